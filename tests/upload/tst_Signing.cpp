@@ -209,8 +209,9 @@ private Q_SLOTS:
     void headerSignaturePublishedExample() {
         const HeaderList headers = OBSRequestSigner::signV2(
             {QStringLiteral("AKIAIOSFODNN7EXAMPLE"),
-             QStringLiteral("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"), QStringLiteral("johnsmith"),
-             QStringLiteral("photos/puppy.jpg"), QStringLiteral("image/jpeg"), QString(),
+             QStringLiteral("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"),
+             QStringLiteral("johnsmith"), QStringLiteral("photos/puppy.jpg"),
+             QStringLiteral("image/jpeg"), QString(),
              QStringLiteral("Tue, 27 Mar 2007 21:15:45 +0000")});
         QCOMPARE(valueOf(headers, QStringLiteral("Authorization")),
                  QStringLiteral("OBS AKIAIOSFODNN7EXAMPLE:MyyxeRY7whkBe+bq8fHCL/2kKUg="));
