@@ -72,6 +72,11 @@ private Q_SLOTS:
         if (content.isEmpty()) {
             QCOMPARE(digestHex(md5.value()), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
         }
+        // One read feeding both digests must give what two separate reads give.
+        const Result<FileMD5AndSHA256> both = fileMD5AndSHA256(path);
+        QVERIFY(both);
+        QCOMPARE(both.value().md5, md5.value());
+        QCOMPARE(both.value().sha256, sha.value());
     }
 
     void unreadableFilesFail() {
@@ -79,6 +84,7 @@ private Q_SLOTS:
         QVERIFY(!fileMD5(dir.filePath(QStringLiteral("missing"))).ok());
         // A directory opens but cannot be read.
         QVERIFY(!fileSHA256(dir.path()).ok());
+        QVERIFY(!fileMD5AndSHA256(dir.path()).ok());
     }
 
     void hmacKnownAnswers() {
@@ -196,6 +202,19 @@ private Q_SLOTS:
                  (HeaderList{{QStringLiteral("Date"), input.date},
                              {QStringLiteral("Authorization"),
                               QStringLiteral("OBS AKID:") + QString::fromLatin1(expected)}}));
+    }
+
+    // The published header-signature example (PUT of photos/puppy.jpg); only the scheme's name
+    // differs.
+    void headerSignaturePublishedExample() {
+        const HeaderList headers = OBSRequestSigner::signV2(
+            {QStringLiteral("AKIAIOSFODNN7EXAMPLE"),
+             QStringLiteral("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"),
+             QStringLiteral("johnsmith"), QStringLiteral("photos/puppy.jpg"),
+             QStringLiteral("image/jpeg"), QString(),
+             QStringLiteral("Tue, 27 Mar 2007 21:15:45 +0000")});
+        QCOMPARE(valueOf(headers, QStringLiteral("Authorization")),
+                 QStringLiteral("OBS AKIAIOSFODNN7EXAMPLE:MyyxeRY7whkBe+bq8fHCL/2kKUg="));
     }
 
     void dateTexts() {
