@@ -199,16 +199,73 @@ private Q_SLOTS:
                    u"phone=138\u30000000\u30000043 idcard: 110101 19900307 044X "
                    u"r=%3Fphone%3D138%E3%80%800000%C2%A00044")
             << "phone: ***; mobile: ***; phone=*** idcard: *** r=%3Fphone%3D***";
-        QTest::newRow("what follows a whole number is not its own")
+        QTest::newRow("a device id, a date, a count or a time after a whole number")
             << "phone: 13800000000 10001 2026-12-10 idcard: 11010119900307044X 12 mobile: +86 "
-               "138 0000 0045 7"
-            << "phone: *** 10001 2026-12-10 idcard: *** 12 mobile: *** 7";
+               "138 0000 0045 7 phone: 13800000046 12:30"
+            << "phone: *** 10001 2026-12-10 idcard: *** 12 mobile: *** 7 phone: *** 12:30";
+        QTest::newRow("every personal number of a list")
+            << "phone: 13912345678 13800001111 mobile: 139 1234 5678 138 0000 1111 idCard: "
+               "110105194912310021 13912345678 phone=13912345678 13800001111&x=1"
+            << "phone: *** *** mobile: *** *** idCard: *** *** phone=*** ***&x=1";
+        QTest::newRow("numbers of a list after a comma, 、, ；, / and with a country code")
+            << QString::fromUtf16(
+                   u"phone: 13912345678,13800001111、13800001112；+86 138 0000 "
+                   u"1113/13800001114，11010519491231002X ok")
+            << QString::fromUtf16(u"phone: ***,***、***；***/***，*** ok");
         QTest::newRow("a key whose last character is escaped")
             << R"(token%2e:z1 token\u002e=z2 "pwd%2d":"z3" a=1&token%252e=z4)"
             << R"(token%2e:*** token\u002e=*** "pwd%2d":"***" a=1&token%252e=***)";
-        QTest::newRow("a span ends at its line's end")
-            << "{\"token\":\"a\nb\"} {\"sign\":{\"k\":\"v\nc\":1} x\r\"phone\":\"d"
-            << "{\"token\":\"***\nb\"} {\"sign\":{\"k\":\"***\nc\":1} x\r\"phone\":\"***";
+        QTest::newRow("a hidden name after an escape that reads as a letter of it")
+            << R"(idcard:1\phone:1 n: 2)"
+            << R"(idcard:***\phone:*** n: 2)";
+        QTest::newRow("pretty-printed objects and arrays of hidden keys, to their close")
+            << "js: login {\n  \"token\": {\n    \"value\": \"Zq7Wx9\",\n    \"expiresIn\": 7200\n"
+               "  },\n  \"uid\": \"u1\",\n  \"cookie\": [\n {\"name\": \"SESSION\",\n \"value\": "
+               "\"S1\"}],\n  \"credentials\": {\n \"pass\": \"p1\"},\n  \"password\": [\n "
+               "\"p2\"\n],\n"
+               "  \"idCard\": {\n \"number\": \"110105194912310021\"},\n  \"lang\": \"zh\"\n}"
+            << "js: login {\n  \"token\": {\n    \"value\": \"***\",\n    \"expiresIn\": \"***\"\n"
+               "  },\n  \"uid\": \"u1\",\n  \"cookie\": [\n {\"name\": \"***\",\n \"value\": "
+               "\"***\"}],\n  \"credentials\": {\n \"pass\": \"***\"},\n  \"password\": [\n "
+               "\"***\"\n],\n"
+               "  \"idCard\": {\n \"number\": \"***\"},\n  \"lang\": \"zh\"\n}";
+        QTest::newRow("a quoted secret over lines, to its close")
+            << "{\"privateKey\":\"-----BEGIN PRIVATE KEY-----\nMIIEvQIB\n-----END PRIVATE "
+               "KEY-----\","
+               "\"id\":1} password: \"abc\ndef\" next: 1"
+            << "{\"privateKey\":\"***\",\"id\":1} password: \"***\" next: 1";
+        QTest::newRow("a text over lines in a hidden array is no key")
+            << "{\"token\":[\"S\n\":\"\"]} n: 1"
+            << "{\"token\":[\"***\":\"\"]} n: 1";
+        QTest::newRow("an open quote over a line break, the next line shown")
+            << "password: \"abc\nuid: 7"
+            << "password: \"***\nuid: 7";
+        QTest::newRow("an object and a text that never close end at their line's end")
+            << "{\"sign\":{\"k\":\"v\",\n\"uid\": 7\r\"phone\":\"d\nok"
+            << "{\"sign\":{\"k\":\"***\",\n\"uid\": 7\r\"phone\":\"***\nok";
+        QTest::newRow("API keys in every spelling, the key mapping's names shown")
+            << "x-api-key: Zq1\nX-API-Key: Zq2\n{\"apiKey\":\"Zq3\"} ?api_key=Zq4&x=1 "
+               "mappingKey=F eventWindowsKey=70"
+            << "x-api-key: ***\nX-API-Key: ***\n{\"apiKey\":\"***\"} ?api_key=***&x=1 "
+               "mappingKey=F eventWindowsKey=70";
+        QTest::newRow("an element written \\u003c…\\u003e, the fields after it shown")
+            << "{\"xml\":\"\\u003cSignatureProvided\\u003eZq7\\u003c/SignatureProvided\\u003e"
+               "\\u003cRequestId\\u003e0000018F\\u003c/RequestId\\u003e\",\"status\":\"ok\"}"
+            << "{\"xml\":\"\\u003cSignatureProvided\\u003e***\\u003c/SignatureProvided\\u003e"
+               "\\u003cRequestId\\u003e0000018F\\u003c/RequestId\\u003e\",\"status\":\"ok\"}";
+        QTest::newRow("digit groups and \"=>\" written with escapes")
+            << "{\"msg\":\"phone: 139\\u00201234\\u00205678 uid: 7\"} "
+               "data=token%20%3D%3E%20Zq7&x=1 "
+               "token\\u003d\\u003eZq8 n=1"
+            << "{\"msg\":\"phone: *** uid: 7\"} data=token%20%3D%3E%20***&x=1 "
+               "token\\u003d\\u003e*** n=1";
+        QTest::newRow("a header's quoted parameters")
+            << "Authorization: Digest username=\"u\", nonce=\"abc\", response=\"Zq7\"\nHost: h\n"
+               "Authorization: Bearer \"Zq8\"\n[\"Authorization: Bearer x\",\"Host: h\"] "
+               "{\"m\":\"Cookie: a=\\\"b\\\"\",\"n\":1}\nCookie: a=%22b%22; c=d%2522e\nHost: h"
+            << "Authorization: ***\nHost: h\nAuthorization: ***\n"
+               "[\"Authorization: ***\",\"Host: h\"] {\"m\":\"Cookie: ***\",\"n\":1}\n"
+               "Cookie: ***\nHost: h";
         QTest::newRow("a selector's labels")
             << "CloudPhoneCommunicator.add(deviceID:userID:userToken:completionHandler:),设备5"
             << "CloudPhoneCommunicator.add(deviceID:userID:userToken:completionHandler:),设备5";
