@@ -232,6 +232,39 @@ private Q_SLOTS:
                "\"***\"}],\n  \"credentials\": {\n \"pass\": \"***\"},\n  \"password\": [\n "
                "\"***\"\n],\n"
                "  \"idCard\": {\n \"number\": \"***\"},\n  \"lang\": \"zh\"\n}";
+        QTest::newRow("a text that ends in an escaped backslash closes at its quote")
+            << "js: {\"token\": [\"C:\\\\dir\\\\\", {\"a\": \"x\"}, {\"b\": \"Zq7Wx9Kp4Vb2\"}]} "
+               "{\"password\":\"C:\\\\dir\\\\\",\"user\":\"bob\"} "
+               "{\"extra\":\"{\\\"pwd\\\":\\\"C:\\\\\\\\dir\\\\\\\\\\\",\\\"user\\\":\\\"bob\\\"}"
+               "\",\"n\":1}"
+            << "js: {\"token\": [\"***\", {\"a\": \"***\"}, {\"b\": \"***\"}]} "
+               "{\"password\":\"***\",\"user\":\"bob\"} "
+               "{\"extra\":\"{\\\"pwd\\\":\\\"***\\\",\\\"user\\\":\\\"bob\\\"}\",\"n\":1}";
+        QTest::newRow("pretty-printed, a text that ends in an escaped backslash")
+            << "js: {\n  \"token\": [\n    \"C:\\\\dir\\\\\",\n    {\n      \"a\": \"x\"\n    },\n"
+               "    {\n      \"b\": \"Zq7Wx9Kp4Vb2\"\n    }\n  ],\n  \"user\": \"bob\"\n}"
+            << "js: {\n  \"token\": [\n    \"***\",\n    {\n      \"a\": \"***\"\n    },\n"
+               "    {\n      \"b\": \"***\"\n    }\n  ],\n  \"user\": \"bob\"\n}";
+        QTest::newRow("a text closed by a quote glued to what follows ends at its line's end")
+            << QString::fromUtf16(
+                   u"js: sign: \"已签到\"，连续 3 天\ndevice \"16698987303\" online\n"
+                   u"sign: \"已签到\"。\ndevice \"16698987304\" online\n"
+                   u"token: \"Zq7Wx9Kp4Vb2\"：ok\nstatus: \"online\"\n"
+                   u"password: \"Zq7Wx9Kp4Vb3\"abc\ndevice \"82160517008\"")
+            << QString::fromUtf16(
+                   u"js: sign: \"***\ndevice \"16698987303\" online\nsign: \"***\n"
+                   u"device \"16698987304\" online\ntoken: \"***\nstatus: \"online\"\n"
+                   u"password: \"***\ndevice \"82160517008\"");
+        QTest::newRow("a word with an apostrophe in a hidden object, the object closed on its line")
+            << "sign: {day: 3, msg: don't}\ndevice: 43711961028 online\n}"
+            << "sign: {day: ***, msg: ***}\ndevice: 43711961028 online\n}";
+        QTest::newRow("a bracket that ends an ordinary text opens nothing")
+            << "js: {\n  \"error\": \"unexpected token: {\",\n  \"deviceId\": \"1234567890123\",\n"
+               "  \"status\": \"online\"\n} js: {\"error\": \"unexpected token: [\", \"deviceId\": "
+               "\"1234567890124\", \"status\": \"online\"} {\"e\":\"token: {\"} {\"uid\":\"u1\"}"
+            << "js: {\n  \"error\": \"unexpected token: {\",\n  \"deviceId\": \"1234567890123\",\n"
+               "  \"status\": \"online\"\n} js: {\"error\": \"unexpected token: [\", \"deviceId\": "
+               "\"1234567890124\", \"status\": \"online\"} {\"e\":\"token: {\"} {\"uid\":\"u1\"}";
         QTest::newRow("a quoted secret over lines, to its close")
             << "{\"privateKey\":\"-----BEGIN PRIVATE KEY-----\nMIIEvQIB\n-----END PRIVATE "
                "KEY-----\","
