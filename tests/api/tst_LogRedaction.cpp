@@ -294,13 +294,16 @@ private Q_SLOTS:
         QTest::newRow("a word with an apostrophe in a hidden object, the object closed on its line")
             << "sign: {day: 3, msg: don't}\ndevice: 43711961028 online\n}"
             << "sign: {day: ***, msg: ***}\ndevice: 43711961028 online\n}";
-        QTest::newRow("a bracket that ends an ordinary text opens nothing")
+        QTest::newRow(
+            "a bracket that ends an ordinary text opens nothing, an empty text after one does")
             << "js: {\n  \"error\": \"unexpected token: {\",\n  \"deviceId\": \"1234567890123\",\n"
                "  \"status\": \"online\"\n} js: {\"error\": \"unexpected token: [\", \"deviceId\": "
-               "\"1234567890124\", \"status\": \"online\"} {\"e\":\"token: {\"} {\"uid\":\"u1\"}"
+               "\"1234567890124\", \"status\": \"online\"} {\"e\":\"token: {\"} {\"uid\":\"u1\"} "
+               "{\"token\":[\"\"S1\"]} n: 1"
             << "js: {\n  \"error\": \"unexpected token: {\",\n  \"deviceId\": \"1234567890123\",\n"
                "  \"status\": \"online\"\n} js: {\"error\": \"unexpected token: [\", \"deviceId\": "
-               "\"1234567890124\", \"status\": \"online\"} {\"e\":\"token: {\"} {\"uid\":\"u1\"}";
+               "\"1234567890124\", \"status\": \"online\"} {\"e\":\"token: {\"} {\"uid\":\"u1\"} "
+               "{\"token\":[\"***\"]} n: 1";
         QTest::newRow("a quoted secret over lines, to its close")
             << "{\"privateKey\":\"-----BEGIN PRIVATE KEY-----\nMIIEvQIB\n-----END PRIVATE "
                "KEY-----\","
