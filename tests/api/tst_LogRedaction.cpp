@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "TestHttpServer.h"
+#include "WrittenMessages.h"
 
 #include "api/KXNetworkManager.h"
 #include "foundation/logging/LogRedaction.h"
@@ -141,6 +142,11 @@ private Q_SLOTS:
         QTest::newRow("JSON text partly escaped")
             << R"(a=%7B"token":"T1"%2C"uid":"u1"%7D b=%7B%22phone%22: 13800000000%2C%22n%22: 1%7D)"
             << R"(a=%7B"token":"***"%2C"uid":"u1"%7D b=%7B%22phone%22: %22***%22%2C%22n%22: 1%7D)";
+        QTest::newRow("an escaped bracket that ends a field's text, a form's blanks written %2B")
+            << "a=1&x=%7B%22m%22%3A%22unexpected%20token%3A%20%255B%22%7D&b=2 "
+               "data=msg%3Dtoken%253A%2B%255B%26lang%3Dzh%26sign%253D%2BZq7&from=page"
+            << "a=1&x=%7B%22m%22%3A%22unexpected%20token%3A%20%255B%22%7D&b=2 "
+               "data=msg%3Dtoken%253A%2B%255B%26lang%3Dzh%26sign%253D%2B***&from=page";
         QTest::newRow("an escaped structure runs on as before")
             << "x=1%26sk%3D%7B%22a%22%3A%22K%22%7D y=2"
             << "x=1%26sk%3D*** y=2";
@@ -212,12 +218,36 @@ private Q_SLOTS:
                    u"phone: 13912345678,13800001111、13800001112；+86 138 0000 "
                    u"1113/13800001114，11010519491231002X ok")
             << QString::fromUtf16(u"phone: ***,***、***；***/***，*** ok");
+        QTest::newRow("after a whole number, one that is no mobile or ID-card number shows")
+            << "phone: 13912345678 82160517008 uid: 1 phone: 13912345678\t4765-5707-312 uid: 2 "
+               "phone: 139 1234 5678、76310 899519 uid: 3 phone: 13912345678 1733900000 1 "
+               "idCard: 110105194912310021 757698229190210185 order phone: 8613912345678 10001 "
+               "mobile: +86 139 1234 5678 86 138 0000 1111 1765432100 phone: 13912345678 "
+               "1391-234-5678"
+            << "phone: *** 82160517008 uid: 1 phone: ***\t4765-5707-312 uid: 2 "
+               "phone: ***、76310 899519 uid: 3 phone: *** 1733900000 1 "
+               "idCard: *** 757698229190210185 order phone: *** 10001 "
+               "mobile: *** *** 1765432100 phone: *** 1391-234-5678";
+        QTest::newRow("an ID card of a list has a date, a leap day on a leap year")
+            << "idCard: 110105194912310021 11010520000229002X 110105190002290021 order"
+            << "idCard: *** *** 110105190002290021 order";
+        QTest::newRow(
+            "numbers of a list after \";\", a URL-escaped \"+\" and an escaped wide space")
+            << "phone: 13912345678;13800001111 mobile: 139-1234-5678 ; 138-0000-1111 uid: 7 "
+               "?phoneNumber%3D%2B86%2013912345678%2C%20%2B8613800001111&r=%3Fphone%3D13912345678"
+               "%E3%80%8013800001111%E3%80%8082160517008%26x%3D1"
+            << "phone: ***;*** mobile: *** ; *** uid: 7 "
+               "?phoneNumber%3D***%2C%20***&r=%3Fphone%3D***"
+               "%E3%80%80***%E3%80%8082160517008%26x%3D1";
         QTest::newRow("a key whose last character is escaped")
             << R"(token%2e:z1 token\u002e=z2 "pwd%2d":"z3" a=1&token%252e=z4)"
             << R"(token%2e:*** token\u002e=*** "pwd%2d":"***" a=1&token%252e=***)";
         QTest::newRow("a hidden name after an escape that reads as a letter of it")
             << R"(idcard:1\phone:1 n: 2)"
             << R"(idcard:***\phone:*** n: 2)";
+        QTest::newRow("an entry's name after an escape that reads as a letter of it, as a key's")
+            << R"({"key":"1\token","value":"S1"} {"key":"lang","value":"zh"} 1\token: S2 n: 1)"
+            << R"({"key":"1\token","value":"***"} {"key":"lang","value":"zh"} 1\token: *** n: 1)";
         QTest::newRow("pretty-printed objects and arrays of hidden keys, to their close")
             << "js: login {\n  \"token\": {\n    \"value\": \"Zq7Wx9\",\n    \"expiresIn\": 7200\n"
                "  },\n  \"uid\": \"u1\",\n  \"cookie\": [\n {\"name\": \"SESSION\",\n \"value\": "
@@ -229,6 +259,51 @@ private Q_SLOTS:
                "\"***\"}],\n  \"credentials\": {\n \"pass\": \"***\"},\n  \"password\": [\n "
                "\"***\"\n],\n"
                "  \"idCard\": {\n \"number\": \"***\"},\n  \"lang\": \"zh\"\n}";
+        QTest::newRow("a text that ends in an escaped backslash closes at its quote")
+            << "js: {\"token\": [\"C:\\\\dir\\\\\", {\"a\": \"x\"}, {\"b\": \"Zq7Wx9Kp4Vb2\"}]} "
+               "{\"password\":\"C:\\\\dir\\\\\",\"user\":\"bob\"} "
+               "{\"extra\":\"{\\\"pwd\\\":\\\"C:\\\\\\\\dir\\\\\\\\\\\",\\\"user\\\":\\\"bob\\\"}"
+               "\",\"n\":1}"
+            << "js: {\"token\": [\"***\", {\"a\": \"***\"}, {\"b\": \"***\"}]} "
+               "{\"password\":\"***\",\"user\":\"bob\"} "
+               "{\"extra\":\"{\\\"pwd\\\":\\\"***\\\",\\\"user\\\":\\\"bob\\\"}\",\"n\":1}";
+        QTest::newRow(
+            "a hidden entry's value that ends in an escaped backslash, later entries shown")
+            << "{\"data\":{\"fields\":[{\"name\":\"SESSION_TOKEN\",\"value\":\"Zq1 \\\\\"}],"
+               "\"items\":[{\"mobile\":\"1 unexpected token: "
+               "{\"}]},\"fields\":[{\"name\":\"theme0\","
+               "\"value\":\"zh\"}]}"
+            << "{\"data\":{\"fields\":[{\"name\":\"SESSION_TOKEN\",\"value\":\"***\"}],"
+               "\"items\":[{\"mobile\":\"***\"}]},\"fields\":[{\"name\":\"theme0\","
+               "\"value\":\"zh\"}]}";
+        QTest::newRow("pretty-printed, a text that ends in an escaped backslash")
+            << "js: {\n  \"token\": [\n    \"C:\\\\dir\\\\\",\n    {\n      \"a\": \"x\"\n    },\n"
+               "    {\n      \"b\": \"Zq7Wx9Kp4Vb2\"\n    }\n  ],\n  \"user\": \"bob\"\n}"
+            << "js: {\n  \"token\": [\n    \"***\",\n    {\n      \"a\": \"***\"\n    },\n"
+               "    {\n      \"b\": \"***\"\n    }\n  ],\n  \"user\": \"bob\"\n}";
+        QTest::newRow("a text closed by a quote glued to what follows ends at its line's end")
+            << QString::fromUtf16(
+                   u"js: sign: \"已签到\"，连续 3 天\ndevice \"16698987303\" online\n"
+                   u"sign: \"已签到\"。\ndevice \"16698987304\" online\n"
+                   u"token: \"Zq7Wx9Kp4Vb2\"：ok\nstatus: \"online\"\n"
+                   u"password: \"Zq7Wx9Kp4Vb3\"abc\ndevice \"82160517008\"")
+            << QString::fromUtf16(
+                   u"js: sign: \"***\ndevice \"16698987303\" online\nsign: \"***\n"
+                   u"device \"16698987304\" online\ntoken: \"***\nstatus: \"online\"\n"
+                   u"password: \"***\ndevice \"82160517008\"");
+        QTest::newRow("a word with an apostrophe in a hidden object, the object closed on its line")
+            << "sign: {day: 3, msg: don't}\ndevice: 43711961028 online\n}"
+            << "sign: {day: ***, msg: ***}\ndevice: 43711961028 online\n}";
+        QTest::newRow(
+            "a bracket that ends an ordinary text opens nothing, an empty text after one does")
+            << "js: {\n  \"error\": \"unexpected token: {\",\n  \"deviceId\": \"1234567890123\",\n"
+               "  \"status\": \"online\"\n} js: {\"error\": \"unexpected token: [\", \"deviceId\": "
+               "\"1234567890124\", \"status\": \"online\"} {\"e\":\"token: {\"} {\"uid\":\"u1\"} "
+               "{\"token\":[\"\"S1\"]} n: 1"
+            << "js: {\n  \"error\": \"unexpected token: {\",\n  \"deviceId\": \"1234567890123\",\n"
+               "  \"status\": \"online\"\n} js: {\"error\": \"unexpected token: [\", \"deviceId\": "
+               "\"1234567890124\", \"status\": \"online\"} {\"e\":\"token: {\"} {\"uid\":\"u1\"} "
+               "{\"token\":[\"***\"]} n: 1";
         QTest::newRow("a quoted secret over lines, to its close")
             << "{\"privateKey\":\"-----BEGIN PRIVATE KEY-----\nMIIEvQIB\n-----END PRIVATE "
                "KEY-----\","
@@ -259,6 +334,13 @@ private Q_SLOTS:
                "token\\u003d\\u003eZq8 n=1"
             << "{\"msg\":\"phone: *** uid: 7\"} data=token%20%3D%3E%20***&x=1 "
                "token\\u003d\\u003e*** n=1";
+        QTest::newRow("\"=>\" with only its \"=\" escaped")
+            << "log token \\u003d> Zq7Wx9Kp4Vb2 end log access_token %3D> Zq7a end "
+               "token %253D> Zq7b end {\"o\":\"password \\\\u003d> Zq7c\",\"n\":1} "
+               "phone \\u003d> 13912345678 uid: 7"
+            << "log token \\u003d> *** end log access_token %3D> *** end "
+               "token %253D> *** end {\"o\":\"password \\\\u003d> ***\",\"n\":1} "
+               "phone \\u003d> *** uid: 7";
         QTest::newRow("a header's quoted parameters")
             << "Authorization: Digest username=\"u\", nonce=\"abc\", response=\"Zq7\"\nHost: h\n"
                "Authorization: Bearer \"Zq8\"\n[\"Authorization: Bearer x\",\"Host: h\"] "
@@ -284,6 +366,25 @@ private Q_SLOTS:
         QCOMPARE(masked, shown);
         // A line with nothing to hide is handed back, not copied.
         QCOMPARE(masked.isSharedWith(line), shown == line);
+    }
+
+    // Against written truth: 1,500 page objects and 1,000 forms, each written four ways.
+    void writtenMessagesShowNoSecretAndEveryOrdinaryMember() {
+        QProcess node;
+        const QString started = WrittenMessages::startNode(node, KX_WRITE_MESSAGES_SCRIPT);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        const QList<WrittenMessages::Message> messages =
+            WrittenMessages(20261211).write(1500, 1000, node);
+        node.closeWriteChannel();
+        node.waitForFinished(10000);
+        QCOMPARE(messages.size(), 10000);
+        WrittenMessages::Counts counts;
+        for (const WrittenMessages::Message& message : messages) {
+            const QString finding = WrittenMessages::findingIn(message, counts);
+            QVERIFY2(finding.isEmpty(), qPrintable(finding));
+        }
+        qInfo("%lld messages, %lld secrets, %lld ordinary members", counts.messages, counts.secrets,
+              counts.shown);
     }
 
     void singleLineShowsControlsEscaped_data() {
