@@ -18,13 +18,18 @@ namespace {
 
 const char* const kChildDisplay = "KX_DISPLAY_CHECK_CHILD";
 
-// Whether a connection to `display` is open and answers a request.
-bool answersARequest(const QByteArray& display) {
+// Whether a connection to `display` answers a request beside another client: an X server gives
+// a client the ids of its lowest free client slot, the first slot's ids lying right above the
+// mask, so higher ids show that a client of ours was still there when this one came.
+bool answersBesideAnother(const QByteArray& display) {
     xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    bool second = false;
     if (xcb_connection_has_error(connection) == 0) {
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        second = setup->resource_id_base > setup->resource_id_mask + 1;
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
-    const bool answered = xcb_connection_has_error(connection) == 0;
+    const bool answered = second && xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return answered;
 }
@@ -66,8 +71,8 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_settings.restore(); }
 
-    // Qt's connection comes at once after the check, as on a machine so loaded that it reaches
-    // the server before a reset would be over: the server takes it, start after start.
+    // Qt's connection comes at once after the check and finds the check's connection still
+    // there: the server never stands without a client of ours, so it never resets under Qt.
     void qtConnectsAfterTheCheck() {
         constexpr int kStarts = 20;
         for (int start = 0; start < kStarts; ++start) {
@@ -80,7 +85,7 @@ private Q_SLOTS:
             char* arguments[] = {program.data(), option.data(), value.data(), nullptr};
             DisplayAvailability display;
             QVERIFY(display.check(3, arguments));
-            const bool connected = answersARequest(name);
+            const bool connected = answersBesideAnother(name);
             display.qtConnected();
             QVERIFY2(connected,
                      qPrintable(QStringLiteral("start %1 of %2").arg(start + 1).arg(kStarts)));

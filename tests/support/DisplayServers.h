@@ -96,7 +96,8 @@ private:
                QFileInfo::exists(socketPath(number)) || answers(number);
     }
 
-    // A connection that never greets the server is no client of its: closing it resets nothing.
+    // Even a connection that never greets a server can set off its reset when it closes: so this
+    // is asked only of a display with neither lock nor socket file, as a server here would make.
     static bool answers(int number) {
         const int socket = connectTo(number, true);
         if (socket < 0) {
@@ -143,10 +144,56 @@ private:
 
     enum class Answer { nobody, thisServer, anotherServer };
 
+    // The inode of the socket a client of display `number` reaches first: the abstract name, or
+    // else the socket file; none while nobody listens there.
+    static std::optional<QByteArray> listeningSocket(int number) {
+        QFile table(QStringLiteral("/proc/net/unix"));
+        if (!table.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        const QByteArray path = QFile::encodeName(socketPath(number));
+        std::optional<QByteArray> file;
+        // Num RefCount Protocol Flags Type St Inode Path; flags 00010000 mark a listening socket.
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 8 || fields[3] != "00010000") {
+                continue;
+            }
+            if (fields[7] == '@' + path) {
+                return fields[6];
+            }
+            if (fields[7] == path) {
+                file = fields[6];
+            }
+        }
+        return file;
+    }
+
+    // Whether process `pid` holds the socket `inode` open.
+    static bool holdsSocket(qint64 pid, const QByteArray& inode) {
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QString target = QStringLiteral("/socket:[%1]").arg(QString::fromLatin1(inode));
+        for (const QFileInfo& descriptor : descriptors.entryInfoList(QDir::System)) {
+            if (descriptor.symLinkTarget().endsWith(target)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Who answers a client of display `number` now: the socket a client reaches first, and
-    // whether it is this server's and accepts the client. Kept by the test, this server's
-    // connection stays open as its client (`m_client`).
+    // whether it is this server's and accepts the client. Alone, the server is asked nothing,
+    // as even a connection closed before its greeting can set off a reset; kept by the test,
+    // this server's connection stays open as its client (`m_client`).
     Answer whoAnswers(int number) {
+        if (m_company == Company::alone) {
+            const std::optional<QByteArray> socket = listeningSocket(number);
+            if (!socket) {
+                return Answer::nobody;
+            }
+            return holdsSocket(m_server.processId(), *socket) ? Answer::thisServer
+                                                              : Answer::anotherServer;
+        }
         for (const bool abstract : {true, false}) {
             const int socket = connectTo(number, abstract);
             if (socket < 0) {
@@ -154,17 +201,14 @@ private:
             }
             ucred peer{};
             socklen_t size = sizeof peer;
-            bool ours = ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-                        peer.pid == m_server.processId();
-            if (ours && m_company == Company::keptByTheTest) {
-                ours = greets(socket, 30000);
-                if (ours) {
-                    m_client = socket;
-                    return Answer::thisServer;
-                }
+            const bool ours = ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+                              peer.pid == m_server.processId();
+            if (ours && greets(socket, 30000)) {
+                m_client = socket;
+                return Answer::thisServer;
             }
             ::close(socket);
-            return ours ? Answer::thisServer : Answer::anotherServer;
+            return Answer::anotherServer;
         }
         return Answer::nobody;
     }
