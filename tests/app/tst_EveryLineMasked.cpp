@@ -499,8 +499,12 @@ private Q_SLOTS:
             << QStringList{"PRTOK1", "PRTOK2", "PRTOK3", "PRTOK4", "PRTOK5", "PRTOK6"}
             << QStringList{R"(js: pairs [["authorization","***"],["token","***"]] {"Name":"token",)"}
             << QStringList{R"( pairs [["authorization","***"],["token","***"]] {"Name")"};
+        // A last group is sought with its space: four digits alone turn up in a clock's time or a
+        // hash of the log file's other lines.
         QTest::newRow("21 digits grouped by wide spaces; what follows a whole number shown")
-            << int(digitsInWideGroups) << QStringList{"0051", "0052", "0053", "044X", "13800000054"}
+            << int(digitsInWideGroups)
+            << QStringList{QString::fromUtf16(u"\u00a00051"), QString::fromUtf16(u"\u20090052"),
+                           QString::fromUtf16(u"\u30000053"), "044X", "13800000054"}
             << QStringList{
                    "js: phone: *** mobile: *** phone: *** idcard: *** phone: *** 10054 "
                    "2026-12-10"}
