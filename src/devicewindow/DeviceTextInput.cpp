@@ -264,52 +264,90 @@ bool DeviceTextInput::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void DeviceTextInput::leaveKeysDownWithOldDevice() {
-    m_keysOfOldDevice.unite(m_keyRepeats.keysDown());
+void DeviceTextInput::keyboardGoesToNewDevice() {
+    for (KeyReader& reader : m_keyReaders) {
+        reader = KeyReader::nobody;
+    }
+    ignoreKeysDown(m_keyRepeats.keysDown());
     // The switch takes the focus away and gives it back at once: the keys stay down through it.
     m_isSwitchingDevice = hasFocus();
 }
 
-// A key down at the switch can be pressed anew only once it was let go, and its release comes
-// here while the focus stays: until then each of its presses is a repeat, however marked.
-bool DeviceTextInput::belongsToOldDevice(const QKeyEvent& event) {
-    const qint64 key = KeyRepeatFilter::keyIdentity(event);
-    if (event.type() == QEvent::KeyRelease) {
-        return m_keysOfOldDevice.remove(key);
+void DeviceTextInput::ignoreKeysDown(const QSet<qint64>& keys) {
+    for (const qint64 key : keys) {
+        if (!m_keyReaders.contains(key)) {
+            m_keyReaders.insert(key, KeyReader::nobody);
+        }
     }
-    return m_keysOfOldDevice.contains(key);
 }
 
+// A press of a key down here is a repeat, however marked; a repeat of a key pressed elsewhere is
+// nobody's.
 void DeviceTextInput::keyPressEvent(QKeyEvent* event) {
-    if (belongsToOldDevice(*event)) {
+    const qint64 key = KeyRepeatFilter::keyIdentity(*event);
+    if (const auto held = m_keyReaders.constFind(key); held != m_keyReaders.cend()) {
+        readRepeat(*held, *event);
+    } else if (event->isAutoRepeat()) {
         event->accept();
-        return;
+    } else {
+        m_keyReaders.insert(key, readPress(*event));
     }
+}
+
+DeviceTextInput::KeyReader DeviceTextInput::readPress(QKeyEvent& event) {
     if (!acceptsInput()) {
-        event->ignore();
-        return;
+        event.ignore();
+        return KeyReader::nobody;
     }
-    const bool mapped = m_hooks.keyMappingKeyDown && m_hooks.keyMappingKeyDown(*event);
+    // A capture may end with this very key.
+    const bool capturing = m_hooks.isKeyCapturePending && m_hooks.isKeyCapturePending();
+    const bool mapped = m_hooks.keyMappingKeyDown && m_hooks.keyMappingKeyDown(event);
     refreshInputMethodState();
     if (mapped) {
-        event->accept();
+        event.accept();
+        return capturing ? KeyReader::keyCapture : KeyReader::keyMapping;
+    }
+    typeKey(event);
+    return KeyReader::device;
+}
+
+void DeviceTextInput::readRepeat(KeyReader reader, QKeyEvent& event) {
+    event.accept();
+    if (!acceptsInput()) {
         return;
     }
-    if (isModifierKey(event->key())) {
-        event->ignore();
+    switch (reader) {
+        case KeyReader::keyMapping:
+            if (m_hooks.keyMappingKeyDown) {
+                m_hooks.keyMappingKeyDown(event);
+            }
+            refreshInputMethodState();
+            return;
+        case KeyReader::device:
+            typeKey(event);
+            return;
+        case KeyReader::nobody:
+        case KeyReader::keyCapture:
+            return;
+    }
+}
+
+void DeviceTextInput::typeKey(QKeyEvent& event) {
+    if (isModifierKey(event.key())) {
+        event.ignore();
         return;
     }
-    event->accept();
-    if (event->modifiers().testFlag(Qt::ControlModifier) && handleCommandShortcut(event->key())) {
+    event.accept();
+    if (event.modifiers().testFlag(Qt::ControlModifier) && handleCommandShortcut(event.key())) {
         return;
     }
     // The code of a key that types text would spell that text out.
     KXLog(QStringLiteral("⌨️ keyDown 被调用 - keyCode: ") +
-              (LogRedaction::isTypedText(event->text()) ? LogRedaction::mask()
-                                                        : QString::number(event->key())),
+              (LogRedaction::isTypedText(event.text()) ? LogRedaction::mask()
+                                                       : QString::number(event.key())),
           LogTag::window, LogLevel::info);
     KXLog(QStringLiteral("   -> 已传递给 inputContext"), LogTag::window, LogLevel::info);
-    interpretKeyEvent(*event);
+    interpretKeyEvent(event);
 }
 
 void DeviceTextInput::interpretKeyEvent(const QKeyEvent& event) {
@@ -351,8 +389,12 @@ void DeviceTextInput::interpretKeyEvent(const QKeyEvent& event) {
     }
 }
 
+// A release goes where its key's press went; one whose press went elsewhere is nobody's.
 void DeviceTextInput::keyReleaseEvent(QKeyEvent* event) {
-    if (belongsToOldDevice(*event)) {
+    const qint64 key = KeyRepeatFilter::keyIdentity(*event);
+    const KeyReader reader = m_keyReaders.value(key, KeyReader::nobody);
+    m_keyReaders.remove(key);
+    if (reader == KeyReader::nobody) {
         event->accept();
         return;
     }
@@ -411,6 +453,11 @@ QVariant DeviceTextInput::inputMethodQuery(Qt::InputMethodQuery query) const {
 void DeviceTextInput::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     m_isSwitchingDevice = false;
+    // Keys held as the keyboard arrives were pressed for another window, or before this one had
+    // the keyboard: their repeats and their release are nobody's here.
+    if (m_hooks.keysDownNow) {
+        ignoreKeysDown(m_hooks.keysDownNow());
+    }
     const QString prefix = QStringLiteral("🟢Responder");
     print(prefix + QStringLiteral(" 设备 ") + deviceID() +
           QStringLiteral(" - becomeFirstResponder"));
@@ -428,10 +475,10 @@ void DeviceTextInput::focusInEvent(QFocusEvent* event) {
 
 void DeviceTextInput::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    // Their releases may go elsewhere now: keys held when the focus comes back are pressed anew.
+    // Their releases may go elsewhere now: keys held when the focus comes back are nobody's here.
     if (!m_isSwitchingDevice) {
         m_keyRepeats.forgetKeys();
-        m_keysOfOldDevice.clear();
+        m_keyReaders.clear();
     }
     KXLog(QStringLiteral("🟢Responder 设备 ") + deviceID() +
               QStringLiteral(" - resignFirstResponder"),

@@ -3,6 +3,7 @@
 #include "devicewindow/KeyRepeatFilter.h"
 #include "session/DeviceTouchName.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -31,10 +32,15 @@ struct DeviceTextInputHooks {
     std::function<void(const QString&)> copyTextToPasteboard;
     std::function<void(DeviceTouchName)> sendKey;
     std::function<std::optional<QString>()> clipboardText;  // the desktop clipboard's text
+    // The keys down on the keyboard now, by `KeyRepeatFilter::keyIdentity`, where the platform
+    // tells (X); none where it does not.
+    std::function<QSet<qint64>()> keysDownNow;
 };
 
 // The keyboard focus of a device window: a held key is one press (`KeyRepeatFilter`) for all
-// that follows. Keys go to key mapping first, Ctrl shortcuts next, then typed and composed text
+// that follows, and its repeats and its release go only to the reader that took its press. A key
+// already down when the window or its device gets the keyboard is nobody's here until its
+// release. Keys go to key mapping first, Ctrl shortcuts next, then typed and composed text
 // reaches the device as text and editing and arrow keys as device keys. It keeps a local copy of
 // what was typed since the last newline, escape or cut (`inputBuffer`) and of the input method's
 // uncommitted text (`markedText`), only for the ranges it reports to the input method; the
@@ -81,10 +87,9 @@ public:
     // now asks.
     void refreshInputMethodState();
 
-    // At a switch to another device, before the keyboard focus leaves the old one: the keys down
-    // now stay with the old device. Until each is let go and pressed anew, its repeats and its
-    // release do nothing.
-    void leaveKeysDownWithOldDevice();
+    // At a switch to another device, before the keyboard focus leaves the old one: the new device
+    // gets the keyboard with the keys down now, which it ignores until their release.
+    void keyboardGoesToNewDevice();
     // A release waits to show it is no half of a repeat (`KeyRepeatFilter`).
     bool isKeyReleaseWaiting() const { return m_keyRepeats.isReleaseWaiting(); }
 
@@ -99,12 +104,25 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Who took a key's press: its repeats and its release go there alone.
+    enum class KeyReader {
+        // Pressed before the window or its device had the keyboard, or refused as no input.
+        nobody,
+        keyCapture,
+        keyMapping,
+        // Typed text, device keys and shortcuts.
+        device,
+    };
+
     bool acceptsInput() const;
     QString deviceID() const;
+    KeyReader readPress(QKeyEvent& event);
+    void readRepeat(KeyReader reader, QKeyEvent& event);
+    // Modifiers, shortcuts, then text and device keys.
+    void typeKey(QKeyEvent& event);
     void interpretKeyEvent(const QKeyEvent& event);
-    // Notes a press or release of a key; true when it belongs to a key held since before the
-    // last switch, which the new device never sees.
-    bool belongsToOldDevice(const QKeyEvent& event);
+    // Keys down as the keyboard arrives: nobody's here until their release.
+    void ignoreKeysDown(const QSet<qint64>& keys);
 
     QString& m_inputBuffer;
     QString& m_markedText;
@@ -113,8 +131,8 @@ private:
     // The keys pressed since the keyboard focus came and not yet released, a held key as one
     // press.
     KeyRepeatFilter m_keyRepeats;
-    // The keys that were down at the last switch and have not been released since.
-    QSet<qint64> m_keysOfOldDevice;
+    // The keys down here and not yet released, by `KeyRepeatFilter::keyIdentity`.
+    QHash<qint64, KeyReader> m_keyReaders;
     // Between a switch and the focus it gives back.
     bool m_isSwitchingDevice = false;
 };

@@ -7,6 +7,7 @@
 #include "devicewindow/DeviceWindowViews.h"
 #include "devicewindow/KeyMappingInputEngine.h"
 #include "devicewindow/MouseLookCursor.h"
+#include "devicewindow/X11Keyboard.h"
 #include "foundation/logging/ConsoleFormat.h"
 #include "foundation/settings/LanguageManager.h"
 #include "keymapping/KeyMappingViewModel.h"
@@ -111,7 +112,7 @@ void DeviceWindowInput::deviceInputMethodDidOpen() {
 
 void DeviceWindowInput::deviceWillChange() {
     if (m_deviceTextInput) {
-        m_deviceTextInput->leaveKeysDownWithOldDevice();
+        m_deviceTextInput->keyboardGoesToNewDevice();
     }
 }
 
@@ -306,6 +307,7 @@ DeviceTextInput* DeviceWindowInput::deviceTextInput() {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         return clipboard ? std::optional<QString>(clipboard->text()) : std::nullopt;
     };
+    hooks.keysDownNow = &X11Keyboard::keysDown;
     m_deviceTextInput =
         new DeviceTextInput(m_inputBuffer, m_markedText, std::move(hooks), m_views.contentView);
     m_deviceTextInput->show();

@@ -1,6 +1,6 @@
 #include "devicewindow/KeyRepeatFilter.h"
 
-#include "devicewindow/X11AutoRepeat.h"
+#include "devicewindow/X11Keyboard.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -24,7 +24,7 @@ KeyRepeatFilter::Releases KeyRepeatFilter::releasesOfPlatform(const QString& pla
     if (platformName.startsWith(QLatin1String("wayland"))) {
         return Releases::areReal;
     }
-    if (platformName == QLatin1String("xcb") && X11AutoRepeat::repeatWithPressesOnly()) {
+    if (platformName == QLatin1String("xcb") && X11Keyboard::repeatWithPressesOnly()) {
         return Releases::areReal;
     }
     return Releases::mayPair;

@@ -30,6 +30,8 @@ class DeviceTextInputTest : public QObject {
     bool m_mapsKeys = false;
     std::optional<QString> m_clipboard;
     QList<bool> m_mappedKeyUps;
+    int m_mappedKeyDowns = 0;
+    QSet<qint64> m_keysDown;  // as the platform tells them
     std::unique_ptr<QMainWindow> m_window;
     QPointer<DeviceTextInput> m_input;
 
@@ -48,13 +50,18 @@ private Q_SLOTS:
         m_mapsKeys = false;
         m_clipboard.reset();
         m_mappedKeyUps.clear();
+        m_mappedKeyDowns = 0;
+        m_keysDown.clear();
         DeviceTextInputHooks hooks;
         hooks.deviceID = [] { return QStringLiteral("7"); };
         hooks.acceptsInput = [this] { return m_accepts; };
         hooks.isIMEInputActive = [] { return false; };
         hooks.isKeyCapturePending = [this] { return m_capturePending; };
         hooks.allowsInputMethod = [this] { return !m_mapsKeys; };
-        hooks.keyMappingKeyDown = [this](QKeyEvent&) { return m_mapsKeys; };
+        hooks.keyMappingKeyDown = [this](QKeyEvent&) {
+            ++m_mappedKeyDowns;
+            return m_mapsKeys;
+        };
         hooks.keyMappingKeyUp = [this](QKeyEvent& event) {
             m_mappedKeyUps.append(event.isAutoRepeat());
             return m_mapsKeys;
@@ -67,6 +74,7 @@ private Q_SLOTS:
             m_sent << QStringLiteral("key:%1").arg(int(name) + 1);
         };
         hooks.clipboardText = [this] { return m_clipboard; };
+        hooks.keysDownNow = [this] { return m_keysDown; };
         m_window = std::make_unique<QMainWindow>();
         m_window->setGeometry(100, 100, 400, 700);
         m_input = new DeviceTextInput(m_buffer, m_marked, std::move(hooks), m_window.get());
@@ -191,9 +199,64 @@ private Q_SLOTS:
     }
 
     void autoRepeatReleasesAreDropped() {
+        send({Qt::Key_W, {}, QStringLiteral("w")});
         send({Qt::Key_W, {}, QStringLiteral("w")}, QEvent::KeyRelease, true);
         send({Qt::Key_W, {}, QStringLiteral("w")}, QEvent::KeyRelease, false);
         QCOMPARE(m_mappedKeyUps, QList<bool>{false});
+    }
+
+    // Whoever took a key's press keeps its repeats, however the window's state changes while it
+    // is held; its release goes there too, and the next press is read afresh.
+    void aHeldKeyStaysWithTheReaderOfItsPress_data() {
+        QTest::addColumn<bool>("capturing");
+        QTest::addColumn<bool>("mappedAtPress");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<int>("mappedKeyDowns");
+        QTest::newRow("typed, mapped while held")
+            << false << false << QStringList{"text:w", "text:w", "text:w"} << 1;
+        QTest::newRow("mapped, no longer while held") << false << true << QStringList{} << 3;
+        QTest::newRow("captured, the capture over while held")
+            << true << true << QStringList{} << 1;
+    }
+    void aHeldKeyStaysWithTheReaderOfItsPress() {
+        QFETCH(bool, capturing);
+        QFETCH(bool, mappedAtPress);
+        QFETCH(QStringList, sent);
+        QFETCH(int, mappedKeyDowns);
+        const Stroke w{Qt::Key_W, {}, QStringLiteral("w")};
+        m_capturePending = capturing;
+        m_mapsKeys = mappedAtPress;
+        send(w);
+        m_capturePending = false;
+        m_mapsKeys = !mappedAtPress;
+        send(w, QEvent::KeyPress, true);
+        send(w, QEvent::KeyPress, true);
+        QCOMPARE(m_sent, sent);
+        QCOMPARE(m_mappedKeyDowns, mappedKeyDowns);
+        send(w, QEvent::KeyRelease);
+        QCOMPARE(m_mappedKeyUps, QList<bool>{false});
+        m_mapsKeys = false;
+        send(w);
+        QCOMPARE(m_sent, sent + QStringList{"text:w"});
+    }
+
+    // Keys down as the keyboard arrives were pressed for another window: their repeats (as X
+    // sends them, unmarked) and their release are nobody's here, while a modifier among them
+    // still modifies the keys pressed here.
+    void keysDownAsTheKeyboardArrivesAreNobodys() {
+        m_keysDown = {-qint64(Qt::Key_W), -qint64(Qt::Key_Control)};
+        m_input->clearFocus();
+        m_input->setFocus();
+        m_clipboard = QStringLiteral("hi");
+        const Stroke w{Qt::Key_W, {}, QStringLiteral("w")};
+        send(w);
+        send(w);
+        send(w, QEvent::KeyRelease);
+        send({Qt::Key_V, Qt::ControlModifier, "\x16"});
+        send({Qt::Key_Control, {}, {}}, QEvent::KeyRelease);
+        QCOMPARE(m_mappedKeyUps, QList<bool>{});
+        send(w);
+        QCOMPARE(m_sent, (QStringList{"clip:hi", "text:hi", "text:w"}));
     }
 
     void shortcutOverrideOnlyDuringACapture() {

@@ -10,7 +10,7 @@
 #include "devicewindow/DeviceTextInput.h"
 #include "devicewindow/DeviceWindowInput.h"
 #include "devicewindow/KeyMappingPanelController.h"
-#include "devicewindow/X11AutoRepeat.h"
+#include "devicewindow/X11Keyboard.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,6 +29,9 @@ namespace {
 constexpr qint64 kFirst = 7201;
 constexpr qint64 kSecond = 7202;
 const char* const kOnOwnDisplay = "KX_HELD_KEY_ON_OWN_DISPLAY";
+
+// Where the keyboard goes while a key is held.
+enum class KeyboardGoes { nowhere, nextInTheWindow, nextOntoItsWindow, otherWindowActivated };
 constexpr xcb_keysym_t kKeysymW = 'w';
 
 // The test's own connection to the X server, whose fake key events reach the window with the
@@ -128,6 +131,8 @@ protected:
 
 }  // namespace
 
+Q_DECLARE_METATYPE(KeyboardGoes)
+
 class HeldKeyOnXTest : public QObject {
     Q_OBJECT
 
@@ -146,7 +151,7 @@ class HeldKeyOnXTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QVERIFY(X11AutoRepeat::repeatWithPressesOnly());
+        QVERIFY(X11Keyboard::repeatWithPressesOnly());
         QVERIFY(m_keyboard.isOpen());
         QVERIFY(m_keyboard.turnAutoRepeatOn());
         const std::optional<xcb_keycode_t> w = m_keyboard.keycodeOf(kKeysymW);
@@ -178,23 +183,36 @@ private Q_SLOTS:
         PlayingDevices::tearDown();
     }
 
-    // W held 1.5 s while the server repeats it: a move contact goes down once and lifts once;
-    // held through 下一台, nothing reaches the new device until W is pressed anew.
-    void aHeldKeyIsOnePress_data() {
+    // W held 1.5 s while the server repeats it: with the keyboard staying, a move contact goes
+    // down once and lifts once. Where the keyboard goes to another device while W is held (下一台
+    // in the same window, 下一台 onto the device's own window, another window made active), W's
+    // repeats and its release act nowhere there; pressed anew, W acts there once.
+    void aHeldKeyActsOnlyWhereItsPressWent_data() {
         QTest::addColumn<bool>("movePlan");
-        QTest::addColumn<bool>("switchWhileHeld");
-        QTest::newRow("W held, move plan in force") << true << false;
-        QTest::newRow("W held through 下一台, no plan") << false << true;
-        QTest::newRow("W held through 下一台, move plan in force") << true << true;
+        QTest::addColumn<KeyboardGoes>("keyboardGoes");
+        QTest::newRow("W held, move plan in force") << true << KeyboardGoes::nowhere;
+        const std::pair<const char*, KeyboardGoes> moves[] = {
+            {"through 下一台", KeyboardGoes::nextInTheWindow},
+            {"through 下一台 onto the device's own window", KeyboardGoes::nextOntoItsWindow},
+            {"into another window made active", KeyboardGoes::otherWindowActivated}};
+        for (const auto& [name, goes] : moves) {
+            QTest::addRow("W held %s, no plan", name) << false << goes;
+            QTest::addRow("W held %s, move plan in force", name) << true << goes;
+        }
     }
-    void aHeldKeyIsOnePress() {
+    void aHeldKeyActsOnlyWhereItsPressWent() {
         QFETCH(bool, movePlan);
-        QFETCH(bool, switchWhileHeld);
+        QFETCH(KeyboardGoes, keyboardGoes);
+        const bool otherWindow = keyboardGoes == KeyboardGoes::nextOntoItsWindow ||
+                                 keyboardGoes == KeyboardGoes::otherWindowActivated;
+        AspectRatioWindowController* other = otherWindow ? PlayingDevices::open(kSecond) : nullptr;
         AspectRatioWindowController* window = PlayingDevices::open(kFirst);
-        QVERIFY(window && isActive(window->window()));
+        QVERIFY(window && (other || !otherWindow) && isActive(window->window()));
         QTRY_VERIFY(window->window()->focusWidget() == window->input().deviceTextInput());
-        if (movePlan) {
-            applyMovePlan(window);
+        for (AspectRatioWindowController* each : {window, other}) {
+            if (movePlan && each) {
+                applyMovePlan(each);
+            }
         }
         for (const qint64 id : {kFirst, kSecond}) {
             simulated(id)->drain();
@@ -206,39 +224,54 @@ private Q_SLOTS:
         QElapsedTimer held;
         held.start();
         m_keyboard.press(m_w);
-        if (switchWhileHeld) {
-            // Past the server's repeat delay: the key repeats before and after the switch.
-            QTest::qWait(800);
+        if (keyboardGoes == KeyboardGoes::nowhere) {
+            // W stays down 1.5 s, the server repeating it meanwhile.
+            QTest::qWait(1500);
+            m_keyboard.release(m_w);
+            QTRY_COMPARE(m_keys.releases, 1);
+            QVERIFY2(m_keys.presses >= 10,
+                     qPrintable(QStringLiteral("%1 presses").arg(m_keys.presses)));
+            QTRY_COMPARE(received(kFirst), (QStringList{"touch:begin", "touch:end"}));
+            return;
+        }
+        // Past the server's repeat delay: the key repeats before and after the keyboard goes.
+        QTRY_VERIFY(m_keys.presses >= 2);
+        if (keyboardGoes == KeyboardGoes::otherWindowActivated) {
+            QVERIFY(isActive(other->window()));
+        } else {
             window->controlButtonController().controlButton(ControlButtonID::next)->click();
+        }
+        if (keyboardGoes == KeyboardGoes::nextInTheWindow) {
             QTRY_COMPARE(window->deviceID(), kSecond);
             QVERIFY(PlayingDevices::waitForFirstFrame(window) && isActive(window->window()));
             if (movePlan) {
                 applyMovePlan(window);
             }
+        } else if (keyboardGoes == KeyboardGoes::nextOntoItsWindow) {
+            QTRY_VERIFY(other->window()->isActiveWindow());
+            QVERIFY(LineCapture::logged(
+                QStringLiteral("⚠️ 新设备已在其他窗口播放: %1").arg(kSecond)));
+            QCOMPARE(window->deviceID(), kFirst);
         }
-        // W stays down 1.5 s in all, the server repeating it meanwhile.
-        QTest::qWait(int(std::max<qint64>(0, 1500 - held.elapsed())));
+        // The server repeats W to the device that has the keyboard now.
+        const int pressesBefore = m_keys.presses;
+        QTRY_VERIFY(m_keys.presses >= pressesBefore + 10);
+        QCOMPARE(received(kSecond), QStringList());
         m_keyboard.release(m_w);
         QTRY_COMPARE(m_keys.releases, 1);
-        // The server repeated the key with presses alone.
-        QVERIFY2(m_keys.presses >= 10,
-                 qPrintable(QStringLiteral("%1 presses").arg(m_keys.presses)));
-
-        if (!switchWhileHeld) {
-            QTRY_COMPARE(received(kFirst), (QStringList{"touch:begin", "touch:end"}));
-            return;
-        }
         QCOMPARE(received(kSecond), QStringList());
+
         m_keyboard.press(m_w);
         m_keyboard.release(m_w);
-        const QStringList anew = movePlan ? QStringList{"touch:begin", "touch:end"}
+        const QStringList once = movePlan ? QStringList{"touch:begin", "touch:end"}
                                           : QStringList{QStringLiteral("text:w")};
-        QTRY_COMPARE(received(kSecond), anew);
+        QTRY_COMPARE(received(kSecond), once);
     }
 
     // J held during a key capture with the panel open: the slot becomes J once the delay has
     // passed since the press, while the server still repeats J, and no repeat draws the markers
-    // again; K pressed then makes no J+K.
+    // again. J is the capture's until it is let go: its later repeats type nothing, and K pressed
+    // meanwhile makes no J+K. Pressed anew, J types one j (the open panel maps no key).
     void keyCaptureReadsAHeldKeyAsOnePress() {
         AspectRatioWindowController* window = PlayingDevices::open(kFirst);
         QVERIFY(window && isActive(window->window()));
@@ -252,6 +285,8 @@ private Q_SLOTS:
         QVERIFY(j && k);
         KeyMappingViewModel& model = window->keyMappingViewModel();
         model.beginKeyCapture(tap.id, std::nullopt);
+        simulated(kFirst)->drain();
+        simulated(kFirst)->clearRecords();
         m_keys.presses = 0;
         m_keys.releases = 0;
         const auto markerLines = [] {
@@ -264,9 +299,12 @@ private Q_SLOTS:
         // Past the server's repeat delay, J repeats.
         QTRY_VERIFY(m_keys.presses >= 2);
         const qsizetype linesBeforeRepeats = markerLines();
-        QTRY_VERIFY_WITH_TIMEOUT(!model.pendingKeyCapture, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.keyMappingStatusText, QStringLiteral("已设置按键：J"),
+                                  10000);
         const qint64 committedAfter = held.elapsed();
         const int pressesUntilCommit = m_keys.presses;
+        QTRY_VERIFY(m_keys.presses >= pressesUntilCommit + 10);
+        QCOMPARE(received(kFirst), QStringList());
         m_keyboard.press(*k);
         m_keyboard.release(*k);
         m_keyboard.release(*j);
@@ -276,6 +314,9 @@ private Q_SLOTS:
         QCOMPARE(model.keyMappings.first().markerTitle(), QStringLiteral("J"));
         // Drawn again for the commit alone.
         QCOMPARE(markerLines() - linesBeforeRepeats, 1);
+        m_keyboard.press(*j);
+        m_keyboard.release(*j);
+        QTRY_COMPARE(received(kFirst), (QStringList{"text:k", "text:j"}));
     }
 };
 

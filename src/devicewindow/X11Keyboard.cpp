@@ -1,4 +1,4 @@
-#include "devicewindow/X11AutoRepeat.h"
+#include "devicewindow/X11Keyboard.h"
 
 #include <QGuiApplication>
 
@@ -19,10 +19,14 @@
 
 namespace {
 
-bool askForPressesOnly() {
+xcb_connection_t* qtConnection() {
     const auto* x11 =
         qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+bool askForPressesOnly() {
+    xcb_connection_t* connection = qtConnection();
     if (!connection) {
         return false;
     }
@@ -47,7 +51,30 @@ bool askForPressesOnly() {
 
 }  // namespace
 
-bool X11AutoRepeat::repeatWithPressesOnly() {
+bool X11Keyboard::repeatWithPressesOnly() {
     static const bool agreed = askForPressesOnly();
     return agreed;
+}
+
+QSet<qint64> X11Keyboard::keysDown() {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection) {
+        return {};
+    }
+    xcb_query_keymap_reply_t* keymap =
+        xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+    QSet<qint64> keys;
+    if (keymap) {
+        // One bit per key code, the lowest bit of the first byte being key code 0.
+        constexpr int kBitsPerByte = 8;
+        for (int byte = 0; byte < int(sizeof keymap->keys); ++byte) {
+            for (int bit = 0; bit < kBitsPerByte; ++bit) {
+                if ((keymap->keys[byte] >> bit) & 1) {
+                    keys.insert(byte * kBitsPerByte + bit);
+                }
+            }
+        }
+    }
+    std::free(keymap);
+    return keys;
 }
