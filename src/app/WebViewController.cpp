@@ -5,6 +5,7 @@
 #include "app/WebContentManager.h"
 #include "app/WebErrorPage.h"
 #include "devicewindow/ConnectionSpinner.h"
+#include "devicewindow/WindowPlacement.h"
 #include "foundation/concurrency/MainQueue.h"
 #include "foundation/concurrency/NotificationCenter.h"
 #include "foundation/concurrency/NotificationNames.h"
@@ -150,11 +151,19 @@ void WebViewController::showEvent(QShowEvent* event) {
     }
     m_windowSized = true;
     QWidget* host = window();
-    host->resize(kWindowSize);
-    if (const QScreen* screen = host->screen()) {
-        const QRect area = screen->availableGeometry();
-        host->move(area.center() - QPoint(host->width() / 2, host->height() / 2));
+    const QScreen* screen = host->screen();
+    if (!screen) {
+        host->resize(kWindowSize);
+        return;
     }
+    // Within the screen's free area, title bar and borders included where they are known yet.
+    const QRect area = screen->availableGeometry();
+    const QSize decorations = (host->frameGeometry().size() - host->size()).expandedTo({0, 0});
+    const QSize size =
+        kWindowSize.boundedTo(area.size() - decorations).expandedTo(host->minimumSize());
+    host->resize(size);
+    const QRectF frame = WindowPlacement::centredFrame(QSizeF(size + decorations), QRectF(area));
+    host->move(frame.topLeft().toPoint());
 }
 
 void WebViewController::resizeEvent(QResizeEvent* event) {

@@ -25,6 +25,7 @@ public:
     using WebViewFactory = std::function<NativeWebView*(QWidget* parent)>;
 
     static constexpr QSize kInitialViewSize{1325, 740};
+    // The main window's first size, bounded by its screen's free area; centred there.
     static constexpr QSize kWindowSize{1425, 840};
     static constexpr std::chrono::milliseconds kFirstLoadDelay{300};
 

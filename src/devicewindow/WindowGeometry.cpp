@@ -173,7 +173,23 @@ std::optional<QSizeF> initialFrameSize(bool landscape, const WindowFacts& window
     if (!window.sizeSetting) {
         return std::nullopt;
     }
-    return windowFrameSize(*window.sizeSetting, landscape, window);
+    return frameFittedToScreen(windowFrameSize(*window.sizeSetting, landscape, window), window);
+}
+
+QSizeF frameFittedToScreen(const QSizeF& frame, const WindowFacts& window) {
+    const std::optional<QSizeF>& area = window.screenArea;
+    if (!area || (frame.width() <= area->width() && frame.height() <= area->height())) {
+        return frame;
+    }
+    // Strips, panel, toolbar and borders take the same room at every video size.
+    const QSizeF around = frameSizeForVideo({0, 0}, window);
+    const QSizeF video = videoSizeForContent(contentSizeForFrame(frame, window), window);
+    const double scale = std::min((area->width() - around.width()) / video.width(),
+                                  (area->height() - around.height()) / video.height());
+    if (!(scale > 0) || scale >= 1) {
+        return frame;
+    }
+    return frameSizeForVideo(video * scale, window);
 }
 
 QSizeF minimumFrameSize(const State& state, const WindowFacts& window) {

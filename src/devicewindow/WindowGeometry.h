@@ -100,6 +100,7 @@ struct WindowFacts {
     bool fullScreen = false;
     QSizeF frameSize;                   // the window's present frame
     std::optional<double> sizeSetting;  // the page's chosen window size, when it is usable
+    std::optional<QSizeF> screenArea;   // the free area of the window's screen, when known
 };
 
 // What a rotation asks of the window.
@@ -130,8 +131,11 @@ QSizeF currentVideoSize(const QSizeF& mainViewSize, const std::optional<QSizeF>&
 double rightStripFrameHeight(const WindowFacts& window);
 // The frame for one side: `value` is a frame width in portrait, a frame height in landscape.
 QSizeF windowFrameSize(double value, bool landscape, const WindowFacts& window);
-// The frame the size setting asks for, if it holds a usable number.
+// The frame the size setting asks for, if it holds a usable number, fitted to the screen.
 std::optional<QSizeF> initialFrameSize(bool landscape, const WindowFacts& window);
+// A new window's frame within its screen's free area, the video keeping its aspect: `frame` when
+// it fits or the area is unknown.
+QSizeF frameFittedToScreen(const QSizeF& frame, const WindowFacts& window);
 QSizeF minimumFrameSize(const State& state, const WindowFacts& window);
 
 // Near a side edge only: width; near the top or bottom only: height; a corner or the middle

@@ -102,6 +102,9 @@ Geometry::WindowFacts WindowGeometryController::windowFacts() const {
         facts.frameExtras = QSizeF(decorations + contentExtras());
         facts.fullScreen = m_views.window->isFullScreen();
         facts.frameSize = QSizeF(m_views.window->size() + decorations);
+        if (const QScreen* screen = m_views.window->screen()) {
+            facts.screenArea = QSizeF(screen->availableGeometry().size());
+        }
     }
     facts.sizeSetting = m_settings.number(TypedSettings::windowSize);
     return facts;
@@ -128,7 +131,9 @@ void WindowGeometryController::applyInitialContentSize() {
     if (!m_views.window) {
         return;
     }
-    applyFrameSize(Geometry::frameSizeForContent(kInitialContentSize, windowFacts()));
+    const Geometry::WindowFacts facts = windowFacts();
+    applyFrameSize(Geometry::frameFittedToScreen(
+        Geometry::frameSizeForContent(kInitialContentSize, facts), facts));
 }
 
 std::optional<QSizeF> WindowGeometryController::initialContentSize() {

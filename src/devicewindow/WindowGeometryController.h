@@ -88,7 +88,8 @@ private:
     QSize decorationSize() const;
     QSize contentExtras() const;
     QSizeF currentVideoSize() const;
-    // Gives the content the built-in initial size, whatever the toolbar adds above it.
+    // Gives the content the built-in initial size, whatever the toolbar adds above it, within the
+    // screen.
     void applyInitialContentSize();
     void refreshMainViewConstraintsIfNeeded();
     void resizeWindowForAspectRatio();

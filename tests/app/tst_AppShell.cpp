@@ -11,6 +11,7 @@
 #include "foundation/settings/SettingsManager.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 using namespace webtest;
@@ -302,7 +303,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(launch.isNull(), 3000);
         QVERIFY(!delegate.isTransitioning());
         QVERIFY(delegate.window()->isVisible());
-        QCOMPARE(delegate.window()->size(), QSize(1425, 840));
+        // Its title bar on the screen, however small that is.
+        QVERIFY(delegate.window()->screen()->availableGeometry().contains(
+            delegate.window()->frameGeometry().topLeft()));
         QCOMPARE(delegate.window()->windowTitle(), QStringLiteral("Corvane"));
         const QWidgetList windows = QApplication::topLevelWidgets();
         QCOMPARE(std::count_if(

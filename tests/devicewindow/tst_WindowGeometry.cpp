@@ -90,30 +90,46 @@ private Q_SLOTS:
     void initialFrameSize_data() {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<bool>("landscape");
+        QTest::addColumn<QSizeF>("screen");    // empty: unknown
         QTest::addColumn<QSizeF>("expected");  // empty: the built-in size stays
-        QTest::newRow("400 portrait") << "400" << false << QSizeF(400, 670);
-        QTest::newRow("400 landscape") << "400" << true << QSizeF(697.7777777777778, 400);
+        const QSizeF laptop(1366, 768);
+        QTest::newRow("400 portrait") << "400" << false << QSizeF() << QSizeF(400, 670);
+        QTest::newRow("400 landscape")
+            << "400" << true << QSizeF() << QSizeF(697.7777777777778, 400);
         QTest::newRow("landscape below the strip")
-            << "300" << true << QSizeF(683.5555555555555, 392);
-        QTest::newRow("letters") << "abc" << false << QSizeF();
-        QTest::newRow("zero") << "0" << false << QSizeF();
-        QTest::newRow("negative") << "-5" << false << QSizeF();
-        QTest::newRow("infinite") << "inf" << false << QSizeF();
-        QTest::newRow("blank around") << " 400" << false << QSizeF();
-        QTest::newRow("group separator") << "1,000" << false << QSizeF();
+            << "300" << true << QSizeF() << QSizeF(683.5555555555555, 392);
+        QTest::newRow("400 portrait, fits the screen")
+            << "400" << false << laptop << QSizeF(400, 670);
+        QTest::newRow("1000 portrait, as high as the screen")
+            << "1000" << false << laptop << QSizeF(455.125, 768);
+        QTest::newRow("1000 landscape, as high as the screen")
+            << "1000" << true << laptop << QSizeF(1352, 768);
+        QTest::newRow("3000 landscape, as wide as the screen")
+            << "3000" << true << QSizeF(1366, 1024) << QSizeF(1366, 775.875);
+        QTest::newRow("letters") << "abc" << false << QSizeF() << QSizeF();
+        QTest::newRow("zero") << "0" << false << QSizeF() << QSizeF();
+        QTest::newRow("negative") << "-5" << false << QSizeF() << QSizeF();
+        QTest::newRow("infinite") << "inf" << false << QSizeF() << QSizeF();
+        QTest::newRow("blank around") << " 400" << false << QSizeF() << QSizeF();
+        QTest::newRow("group separator") << "1,000" << false << QSizeF() << QSizeF();
     }
     void initialFrameSize() {
         QFETCH(QString, setting);
         QFETCH(bool, landscape);
+        QFETCH(QSizeF, screen);
         QFETCH(QSizeF, expected);
-        const std::optional<QSizeF> size =
-            WindowGeometry::initialFrameSize(landscape, facts(kNewWindowFrame, false, {}, setting));
+        WindowFacts window = facts(kNewWindowFrame, false, {}, setting);
+        if (!screen.isEmpty()) {
+            window.screenArea = screen;
+        }
+        const std::optional<QSizeF> size = WindowGeometry::initialFrameSize(landscape, window);
         QCOMPARE(size.has_value(), !expected.isEmpty());
         if (size) {
             COMPARE_SIZE(*size, expected);
-            if (!landscape) {
-                COMPARE_SIZE(videoSizeForContent(*size, facts(*size)), QSizeF(360, 640));
-            }
+            const QSizeF video = videoSizeForContent(*size, facts(*size));
+            QCOMPARE_LT(std::abs(video.width() / video.height() -
+                                 (landscape ? kLandscapeRatio : kPortraitRatio)),
+                        kTolerance);
         }
         QVERIFY(!WindowGeometry::initialFrameSize(landscape, facts(kNewWindowFrame)));
     }
