@@ -69,6 +69,27 @@ private Q_SLOTS:
         QTest::newRow("a description's unescaped quote")
             << "[\"password\": \"p\"ss\", \"uid\": \"u\"]"
             << R"(["password": "***", "uid": "u"])";
+        QTest::newRow("a credential after its scheme word, where the key is no header")
+            << "js: token: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.Zq7Wx9Kp4Vb2sig status: "
+               "online accessToken= bearer Zq7a uid: 7\nx-api-key: Bearer Zq7b\n"
+               "> X-Auth-Token: Bearer Zq7c\n> Host: h {\"sign\":\"s\",\"token\":Token "
+               "\"Zq7d\",\"n\":1}"
+            << "js: token: *** status: online accessToken= *** uid: 7\nx-api-key: ***\n"
+               "> X-Auth-Token: ***\n> Host: h {\"sign\":\"***\",\"token\":\"***\",\"n\":1}";
+        QTest::newRow(
+            "a form's value as URL writers leave it, to \"&\", a blank or its text's close")
+            << "password=abc)Zq7Wx9Kp4Vb2&x=1 secret=abc123'Zq7b&y=2 sign=(a!b*c~d)'Zq7c&z=3 "
+               "data=password%3Dabc)Zq7d%26x%3D1&from=page {'body': 'token=Zq7e', 'n': 1} "
+               "{\"url\": \"/p?sk=a'b)Zq7f\", \"n\": 2} sign=Zq7g)&w=4"
+            << "password=***&x=1 secret=***&y=2 sign=***&z=3 data=password%3D***%26x%3D1&from=page "
+               "{'body': 'token=***', 'n': 1} {\"url\": \"/p?sk=***\", \"n\": 2} sign=***&w=4";
+        QTest::newRow("a form's field named as a header ends with its field, a header's line not")
+            << "a=1&authorization=Bearer+Zq7Wx9Kp4Vb2&deviceId=1234567890123&page=2 "
+               "a=1&Cookie=sid%3Dabc&deviceId=1234567890124&page=2 "
+               "q=%3Fauthorization%3DBasic%2BZq7%26n%3D1&m=2\nCookie: sid=abc; lang=zh\nHost: h"
+            << "a=1&authorization=***&deviceId=1234567890123&page=2 "
+               "a=1&Cookie=***&deviceId=1234567890124&page=2 "
+               "q=%3Fauthorization%3D***%26n%3D1&m=2\nCookie: ***\nHost: h";
         QTest::newRow("query and fragment")
             << "https://h/p?md5=1&token=T&Access_Token=A#access_token=F&token=U"
             << "https://h/p?md5=1&token=***&Access_Token=***#access_token=***&token=***";
@@ -304,6 +325,32 @@ private Q_SLOTS:
                "  \"status\": \"online\"\n} js: {\"error\": \"unexpected token: [\", \"deviceId\": "
                "\"1234567890124\", \"status\": \"online\"} {\"e\":\"token: {\"} {\"uid\":\"u1\"} "
                "{\"token\":[\"***\"]} n: 1";
+        QTest::newRow("a bracket inside an ordinary text opens nothing beyond that text")
+            << "{\"error\": \"unexpected token: { at line 3\", \"status\": \"online\", "
+               "\"deviceId\": "
+               "\"1234567890123\"}\n{\n  \"error\": \"unexpected token: [ at 3\",\n  \"status\": "
+               "\"online\"\n}\n{ error: 'unexpected token: { at 3', status: 'online' } "
+               "{\"data\":\"{\\\"e\\\":\\\"token: { at\\\",\\\"status\\\":\\\"online\\\"}\"} "
+               "d=%7B%22e%22%3A%22token%3A%20%7B%20at%22%2C%22status%22%3A%22online%22%7D&n=1 "
+               "{\"token\": {\"a\": \"Zq7\"}, \"status\": \"online\"}"
+            << "{\"error\": \"unexpected token: { *** *** ***\", \"status\": \"online\", "
+               "\"deviceId\": \"1234567890123\"}\n{\n  \"error\": \"unexpected token: [ *** "
+               "***\",\n"
+               "  \"status\": \"online\"\n}\n{ error: 'unexpected token: { *** ***', status: "
+               "'online' "
+               "} {\"data\":\"{\\\"e\\\":\\\"token: { ***\\\",\\\"status\\\":\\\"online\\\"}\"} "
+               "d=%7B%22e%22%3A%22token%3A%20***%22%2C%22status%22%3A%22online%22%7D&n=1 "
+               "{\"token\": {\"a\": \"***\"}, \"status\": \"online\"}";
+        QTest::newRow(
+            "a hidden text ending in \"=\" or \":\" starts no key, the members after show")
+            << "{\"token\": \"Rgqd=\", \"status\": \"online\", \"n\": \"1234\"} "
+               "{'token': 'Rgqd==', 'status': 'online'} {\"sign\": \"abc:\", \"deviceId\": \"12\"} "
+               "{\"sign\": [\"Rgqd=\"], \"status\": \"online\"} {\"token\": \"[\\\"sign\\\",\", "
+               "\"status\": \"online\"} set token: Basic dXNlcjpaUTdXeDk= ok"
+            << "{\"token\": \"***\", \"status\": \"online\", \"n\": \"1234\"} "
+               "{'token': '***', 'status': 'online'} {\"sign\": \"***\", \"deviceId\": \"12\"} "
+               "{\"sign\": [\"***\"], \"status\": \"online\"} {\"token\": \"***\", "
+               "\"status\": \"online\"} set token: *** ok";
         QTest::newRow("a quoted secret over lines, to its close")
             << "{\"privateKey\":\"-----BEGIN PRIVATE KEY-----\nMIIEvQIB\n-----END PRIVATE "
                "KEY-----\","

@@ -48,6 +48,17 @@ bool endsBareValueAt(const LineReader& reader, qsizetype position, int level) {
            LogText::endsBareValue(QChar(read.character));
 }
 
+// Where a form's value after a separator escaped `level` times ends: also at a delimiter so
+// escaped.
+bool endsFormValueAt(const LineReader& reader, qsizetype position, int level) {
+    if (LogText::endsFormValue(reader.text()[position])) {
+        return true;
+    }
+    const LineCharacter read = reader.urlAt(position);
+    return read.urlLevel > 0 && read.urlLevel <= level && read.character < 0x80 &&
+           LogText::endsFormValue(QChar(read.character));
+}
+
 // Where an element's text ends when its ">" was escaped `depth` times. Inside a run of backslashes
 // the reader reads from the run's first.
 bool endsElementTextAt(const LineReader& reader, qsizetype position, int depth) {
@@ -68,7 +79,9 @@ LineValues::LineValues(const LineReader& reader)
     : m_reader(reader),
       m_text(reader.text()),
       m_quotes(reader),
+      m_texts(reader, m_quotes),
       m_bareEnd(cursors(endsBareValueAt)),
+      m_formEnd(cursors(endsFormValueAt)),
       m_elementTextEnd(cursors(endsElementTextAt)),
       m_separator{&reader, [](const LineReader& lines, qsizetype at, int) {
                       const char16_t read = lines.urlAt(at).character;
@@ -84,35 +97,63 @@ LineValues::Cursors LineValues::cursors(bool (*test)(const LineReader&, qsizetyp
 }
 
 LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote, QChar separator,
-                                 int level) {
+                                 int level, qsizetype bound) {
     const int form = level;
     const qsizetype start = blanksFrom(after, form);
-    if (start == m_text.size() || LogText::isLineBreak(m_text[start])) {
-        return Value{Kind::none, Span{start, start}, after, keyQuote};
+    const Value none{Kind::none, Span{start, start}, after, keyQuote};
+    if (start >= std::min(bound, m_text.size()) || LogText::isLineBreak(m_text[start])) {
+        return none;
     }
     const LineCharacter first = m_reader.at(start, form);
     const bool bracket = first.character == u'{' || first.character == u'[';
     if (bracket && first.isPlain()) {
-        return endsText(first) ? Value{Kind::none, Span{start, start}, after, keyQuote}
-                               : Value{Kind::structure, Span{start, start}, start, keyQuote};
+        return endsText(first) ? none
+                               : Value{Kind::structure, Span{start, start}, start, keyQuote, bound};
     }
     if (LogText::isQuote(first.character)) {
-        return quoted(first, false);
+        Value text = quoted(first, false);
+        text.content.end = std::min(text.content.end, bound);
+        text.end = std::min(text.end, bound);
+        return text;
     }
     // An escaped structure runs on as an unquoted value, to a delimiter escaped fewer times than
-    // its bracket: the end of the field around it.
+    // its bracket: the end of the form's field around it.
+    Cursors& delimiters = separator == u'=' || bracket ? m_formEnd : m_bareEnd;
     NextWhere& ends =
-        m_bareEnd[static_cast<size_t>(bracket ? std::max(0, first.urlLevel - 1) : level)];
-    const qsizetype end = separator.isNull() ? headerEnd(start, level) : ends.from(start);
+        delimiters[static_cast<size_t>(bracket ? std::max(0, first.urlLevel - 1) : level)];
+    const qsizetype end =
+        separator.isNull() ? headerEnd(start, level) : std::min(ends.from(start), bound);
     // Nothing, an escaped bracket alone (an escaped text that ends "token: {"), or the next label
     // of a selector ("userToken:completionHandler:)").
     if (end == start || (bracket && end == first.end) ||
         (separator == u':' && m_text[end - 1] == u':' &&
          std::ranges::all_of(m_text.sliced(start, end - 1 - start), LogText::isWordCharacter))) {
-        return Value{Kind::none, Span{start, start}, after, keyQuote};
+        return none;
     }
-    const qsizetype valueEnd = separator.isNull() ? end : digitGroups(start, end, ends, form).end;
+    if (separator.isNull()) {
+        return Value{Kind::bare, Span{start, end}, end, keyQuote};
+    }
+    qsizetype valueEnd = digitGroups(start, end, ends, form).end;
+    if (LogText::isAuthScheme(m_text.sliced(start, end - start))) {
+        valueEnd = schemeCredentialEnd(end, ends, form);
+    }
+    valueEnd = std::min(valueEnd, bound);
     return Value{Kind::bare, Span{start, valueEnd}, valueEnd, keyQuote};
+}
+
+// The credential after an auth scheme's word ("Bearer eyJ…"), past blanks on its line: to its
+// delimiter, or a quoted one to its close. The scheme's end where none follows.
+qsizetype LineValues::schemeCredentialEnd(qsizetype schemeEnd, NextWhere& ends, int form) {
+    const qsizetype start = blanksFrom(schemeEnd, form);
+    if (start == schemeEnd || start == m_text.size() || LogText::isLineBreak(m_text[start])) {
+        return schemeEnd;
+    }
+    const LineCharacter first = m_reader.at(start, form);
+    if (LogText::isQuote(first.character)) {
+        return quoted(first, false).end;
+    }
+    const qsizetype end = ends.from(start);
+    return end > start ? end : schemeEnd;
 }
 
 // The characters of a number's group read from `start`, no further than `end`: digits, dashes, a

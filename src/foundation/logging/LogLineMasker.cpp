@@ -73,7 +73,10 @@ void LogLineMasker::scan() {
         const LineCharacter read = m_reader.at(i);
         const char16_t stop = read.character;
         m_escapedTo = read.size() > 1 ? read.end : m_escapedTo;
+        // Nothing inside a hidden text or word starts an element or a pair.
+        const bool hidden = read.start >= m_hiddenValue.start && read.start < m_hiddenValue.end;
         i = stop == u':' || stop == u'=' ? onSeparator(read)
+            : hidden                     ? read.end
             : stop == u'>'               ? onElementStart(read)
             : stop == u'['               ? onPair(read)
                                          : read.end;
@@ -140,30 +143,40 @@ qsizetype LogLineMasker::onSeparator(const LineCharacter& separator) {
     // A hash's "=>" is one separator, each of its characters written plainly or with any escape
     // ("\u003d>", "%3D%3E").
     qsizetype next = separator.end;
+    QChar written(separator.character);
     if (separator.character == u'=' && next < m_text.size()) {
         const LineCharacter arrow = m_reader.at(next);
         next = arrow.character == u'>' ? arrow.end : next;
+        written = arrow.character == u'>' ? QChar(u'>') : written;
     }
     // Past blanks and a closing quote to the key's name.
     Name key = nameBefore(separator.start, m_floor, separator.urlLevel, true);
     int& kinds = key.kinds.whole;
-    // A key inside a hidden value hides its value too, also one that runs on past it.
+    // Nothing inside a hidden text or word starts a key ("Rgqd=" in {"token": "Rgqd=", …}): the
+    // members after it show as they are.
+    if (separator.start >= m_hiddenValue.start && separator.start < m_hiddenValue.end &&
+        (kinds & kEntryMember) == 0) {
+        return next;
+    }
+    // A key inside a hidden object or array hides its value too.
     if (key.start < m_hiddenTo && (kinds & HiddenKeyNames::entryName) == 0) {
         kinds = (kinds & HiddenKeyNames::wholeLine) | HiddenKeyNames::credential;
     }
     const int level = std::max(separator.urlLevel, key.quote.urlLevel);
+    // The key starts at its name's opening quote, written as the closing one.
+    const qsizetype keyStart = std::max(qsizetype{0}, key.start - key.quote.size());
     if ((kinds & kEntryMember) != 0) {
-        // The member starts at its name's opening quote, written as the closing one.
-        const qsizetype member = std::max(qsizetype{0}, key.start - key.quote.size());
-        return onEntryMember(kinds, m_values.at(next, key.quote, separator.character, level),
-                             member, next);
+        return onEntryMember(kinds, m_values.at(next, key.quote, written, level), keyStart, next);
     }
     if ((kinds & HiddenKeyNames::kHidden) == 0) {
         return next;
     }
-    const bool wholeLine = (kinds & HiddenKeyNames::wholeLine) != 0;
-    const Value value =
-        m_values.at(next, key.quote, wholeLine ? QChar() : separator.character, level);
+    // A header's value runs to its line's end; a form's field named so ("a=1&cookie=…&b=2") ends
+    // with the field. Any other value ends at the latest with the text around its key.
+    const bool header = (kinds & HiddenKeyNames::wholeLine) != 0 && written != u'=';
+    const Value value = header ? m_values.at(next, key.quote, QChar(), level)
+                               : m_values.at(next, key.quote, written, level,
+                                             m_values.textEnd(keyStart, separator.end));
     const qsizetype resume = hideValue(value);
     if ((kinds & HiddenKeyNames::personal) != 0 && value.kind == ValueKind::bare) {
         hideFollowingNumbers(value.end, value.quote, level);
@@ -376,6 +389,9 @@ qsizetype LogLineMasker::hideValue(const Value& value) {
         return value.end;
     }
     m_hiddenTo = std::max(m_hiddenTo, hideContent(value, false));
+    if (value.kind != ValueKind::structure) {
+        m_hiddenValue = value.content;
+    }
     m_floor = value.content.start;
     return value.content.start;
 }
@@ -387,8 +403,8 @@ qsizetype LogLineMasker::hideContent(const Value& value, bool early) {
     if (value.kind == ValueKind::structure) {
         qsizetype& hiddenTo = early ? m_earlyHiddenTo : m_structuresHiddenTo;
         if (value.content.start >= hiddenTo) {
-            hiddenTo =
-                hideStructure(value.content.start, value.quote, early ? run : m_structureEdits);
+            hiddenTo = hideStructure(value.content.start, value.bound, value.quote,
+                                     early ? run : m_structureEdits);
         }
         return hiddenTo;
     }
@@ -400,10 +416,12 @@ qsizetype LogLineMasker::hideContent(const Value& value, bool early) {
     return value.end;
 }
 
-// An object or array of a hidden key: texts and words hidden, keys and flags kept; where it ends.
-qsizetype LogLineMasker::hideStructure(qsizetype start, const LineCharacter& quote, EditRun& run) {
+// An object or array of a hidden key: texts and words hidden, keys and flags kept; where it ends,
+// before `bound` at the latest.
+qsizetype LogLineMasker::hideStructure(qsizetype start, qsizetype bound, const LineCharacter& quote,
+                                       EditRun& run) {
     using Piece = LineValues::Piece;
-    const qsizetype end = m_values.structureEnd(start);
+    const qsizetype end = std::min(m_values.structureEnd(start), bound);
     for (qsizetype p = start; p < end;) {
         const Piece piece = m_values.pieceAt(p);
         p = std::min(piece.end, end);

@@ -112,7 +112,8 @@ private:
     qsizetype hideValue(const Value& value);
     void hideFollowingNumbers(qsizetype after, const LineCharacter& quote, int level);
     qsizetype hideContent(const Value& value, bool early);
-    qsizetype hideStructure(qsizetype start, const LineCharacter& quote, EditRun& run);
+    qsizetype hideStructure(qsizetype start, qsizetype bound, const LineCharacter& quote,
+                            EditRun& run);
     bool isLiteral(Span span) const;
     static void hide(Span span, const LineCharacter& quote, EditRun& run);
     template <typename Use>
@@ -128,6 +129,8 @@ private:
     // Where the latest escape the scan read ends.
     qsizetype m_escapedTo = -1;
     qsizetype m_hiddenTo = 0;
+    // The latest hidden text or word: nothing inside it starts a key.
+    Span m_hiddenValue{-1, -1};
     qsizetype m_structuresHiddenTo = 0;
     qsizetype m_earlyHiddenTo = 0;
     // A hidden name hides its object's values, and where its own is not told, the next ones.
