@@ -69,6 +69,15 @@ private Q_SLOTS:
         QTest::newRow("a description's unescaped quote")
             << "[\"password\": \"p\"ss\", \"uid\": \"u\"]"
             << R"(["password": "***", "uid": "u"])";
+        QTest::newRow("a header's name before an object or array written with URL escapes")
+            << "d=%7B%22cookie%22%3A%5B%22Zq7%22%5D%2C%22n%22%3A1%7D&x=1 "
+               "d=%7B%22Authorization%22%3A%7B%22a%22%3A%22Zq8%22%7D%7D&y=2"
+            << "d=%7B%22cookie%22%3A%22***%22&x=1 d=%7B%22Authorization%22%3A%22***%22&y=2";
+        QTest::newRow("an entry's object read past texts of the other quote")
+            << "{'fields': [{'name': 'token', 'value': \"Zq7 it's\"}], 'n': 'C:\\\\dir\\\\', "
+               "'m': [{'name': 'lang', 'value': 'zh'}]}"
+            << "{'fields': [{'name': 'token', 'value': \"***\"}], 'n': 'C:\\\\dir\\\\', "
+               "'m': [{'name': 'lang', 'value': 'zh'}]}";
         QTest::newRow("a credential after its scheme word, where the key is no header")
             << "js: token: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.Zq7Wx9Kp4Vb2sig status: "
                "online accessToken= bearer Zq7a uid: 7\nx-api-key: Bearer Zq7b\n"

@@ -121,8 +121,10 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
     Cursors& delimiters = separator == u'=' || bracket ? m_formEnd : m_bareEnd;
     NextWhere& ends =
         delimiters[static_cast<size_t>(bracket ? std::max(0, first.urlLevel - 1) : level)];
-    const qsizetype end =
-        separator.isNull() ? headerEnd(start, level) : std::min(ends.from(start), bound);
+    // A header's name before an escaped structure (`%22cookie%22%3A%5B…`) is a member's: the
+    // structure runs on as any other.
+    const bool header = separator.isNull() && !bracket;
+    const qsizetype end = header ? headerEnd(start, level) : std::min(ends.from(start), bound);
     // Nothing, an escaped bracket alone (an escaped text that ends "token: {"), or the next label
     // of a selector ("userToken:completionHandler:)").
     if (end == start || (bracket && end == first.end) ||

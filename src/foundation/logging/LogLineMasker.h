@@ -3,6 +3,7 @@
 #include "foundation/logging/HiddenKeyNames.h"
 #include "foundation/logging/LineReader.h"
 #include "foundation/logging/LineValues.h"
+#include "foundation/logging/LogText.h"
 
 #include <QList>
 #include <QString>
@@ -29,9 +30,10 @@ public:
 
 private:
     // Reads on from a member of an object, once however often asked: whether a later position is a
-    // member of that object, not of one inside it. Braces count outside texts quoted as `quote` is
-    // (all where its character is 0), each text read to its close as every value is (LineValues);
-    // `leftOpen`: one of them did not close at the next quote of its kind, so `holds` may be wrong.
+    // member of that object, not of one inside it. Braces count outside texts quoted with the
+    // escapes of `quote`, either quote (`"it's"` among `'…'` texts); all where its character is 0.
+    // Each text is read to its close as every value is (LineValues); `leftOpen`: one of them did
+    // not close at the next quote of its kind, so `holds` may be wrong.
     struct ObjectScope {
         LineValues* values;
         LineCharacter quote;
@@ -44,7 +46,8 @@ private:
             while (!ended && readTo < position) {
                 const LineCharacter read = values->reader().at(readTo);
                 readTo = read.end;
-                if (quote.character != 0 && read.isWrittenAs(quote)) {
+                if (quote.character != 0 && LogText::isQuote(read.character) &&
+                    read.isEscapedAs(quote)) {
                     const LineValues::Value text = values->quoted(read, true);
                     const std::optional<LineCharacter> next = values->quotes().next(read);
                     leftOpen = leftOpen || !next || next->end != text.end;
