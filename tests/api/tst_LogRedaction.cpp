@@ -297,6 +297,14 @@ private Q_SLOTS:
             << "js: {\"token\": [\"***\", {\"a\": \"***\"}, {\"b\": \"***\"}]} "
                "{\"password\":\"***\",\"user\":\"bob\"} "
                "{\"extra\":\"{\\\"pwd\\\":\\\"***\\\",\\\"user\\\":\\\"bob\\\"}\",\"n\":1}";
+        QTest::newRow("a text that ends in an escaped backslash, written with URL escapes")
+            << "d=%7B%22fields%22%3A%5B%7B%22name%22%3A%22token%22%2C%22value%22%3A%22Zq7%20%5C%5C%"
+               "22"
+               "%7D%5D%2C%22m%22%3A1%7D&x=1 "
+               "d=%7B%22password%22%3A%22C%3A%5C%5Cdir%5C%5C%22%2C%22user"
+               "%22%3A%22bob%22%7D"
+            << "d=%7B%22fields%22%3A%5B%7B%22name%22%3A%22token%22%2C%22value%22%3A%22***%22%7D%5D"
+               "%2C%22m%22%3A1%7D&x=1 d=%7B%22password%22%3A%22***%22%2C%22user%22%3A%22bob%22%7D";
         QTest::newRow(
             "a hidden entry's value that ends in an escaped backslash, later entries shown")
             << "{\"data\":{\"fields\":[{\"name\":\"SESSION_TOKEN\",\"value\":\"Zq1 \\\\\"}],"

@@ -15,10 +15,9 @@ int ownBackslashes(int run) {
 }
 
 // Whether the run before a quote holds backslashes that escape each other: then the quote also
-// reads as one written with the rest of the run alone.
+// reads as one written with the rest of the run alone, URL-escaped or not (`%5C%5C%22`).
 bool holdsEscapedBackslashes(const LineCharacter& quote) {
-    return quote.urlLevel == 0 && !quote.unicode &&
-           ownBackslashes(quote.backslashes) != quote.backslashes;
+    return !quote.unicode && ownBackslashes(quote.backslashes) != quote.backslashes;
 }
 
 }  // namespace
@@ -115,7 +114,9 @@ void LineQuotes::index() {
         if (holdsEscapedBackslashes(read)) {
             LineCharacter own = read;
             own.backslashes = ownBackslashes(read.backslashes);
-            own.start = read.end - 1 - own.backslashes;
+            // The run's backslashes are written alike, each as wide as its first.
+            own.start = read.start +
+                        (read.backslashes - own.backslashes) * m_reader.urlAt(read.start).size();
             kind(own).readingAs.emplace_back(own.start, own.end);
         }
     }
