@@ -432,16 +432,17 @@ private Q_SLOTS:
         QCOMPARE(masked.isSharedWith(line), shown == line);
     }
 
-    // Against written truth: 1,500 page objects and 1,000 forms, each written four ways.
+    // Against written truth: 1,500 page objects and 1,000 forms, each written every way.
     void writtenMessagesShowNoSecretAndEveryOrdinaryMember() {
-        QProcess node;
-        const QString started = WrittenMessages::startNode(node, KX_WRITE_MESSAGES_SCRIPT);
+        MessageWriters writers;
+        const QString started =
+            writers.start(KX_WRITE_MESSAGES_SCRIPT, KX_WRITE_MESSAGES_PYTHON_SCRIPT);
         QVERIFY2(started.isEmpty(), qPrintable(started));
         const QList<WrittenMessages::Message> messages =
-            WrittenMessages(20261211).write(1500, 1000, node);
-        node.closeWriteChannel();
-        node.waitForFinished(10000);
-        QCOMPARE(messages.size(), 10000);
+            WrittenMessages(20261211).write(1500, 1000, writers);
+        writers.finish();
+        QCOMPARE(messages.size(),
+                 1500 * WrittenMessages::kObjectWays + 1000 * WrittenMessages::kFormWays);
         WrittenMessages::Counts counts;
         for (const WrittenMessages::Message& message : messages) {
             const QString finding = WrittenMessages::findingIn(message, counts);
@@ -449,6 +450,14 @@ private Q_SLOTS:
         }
         qInfo("%lld messages, %lld secrets, %lld ordinary members", counts.messages, counts.secrets,
               counts.shown);
+        for (auto departure = counts.departures.cbegin(); departure != counts.departures.cend();
+             ++departure) {
+            qInfo(
+                "departure \"%s\": %lld messages, %lld with a secret shown, %lld with a member "
+                "hidden",
+                qPrintable(departure.key()), departure->messages, departure->secretsShown,
+                departure->membersHidden);
+        }
     }
 
     void singleLineShowsControlsEscaped_data() {
