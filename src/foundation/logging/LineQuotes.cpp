@@ -23,6 +23,22 @@ bool holdsEscapedBackslashes(const LineCharacter& quote) {
 }  // namespace
 
 std::optional<LineCharacter> LineQuotes::closing(const LineCharacter& opening, bool mayBeKey) {
+    // Most texts open at a plain quote and close at the next one, on their line: read once.
+    if (opening.isPlain() && !opening.unicode) {
+        const char16_t* characters = m_text.utf16();
+        qsizetype at = opening.end;
+        while (at < m_text.size() && characters[at] != opening.character &&
+               characters[at] != u'\n' && characters[at] != u'\r') {
+            ++at;
+        }
+        if (at < m_text.size() && characters[at] == opening.character &&
+            !m_reader.mayEndEscape(at + 1, opening.end, 0)) {
+            const LineCharacter quote{opening.character, at, at + 1};
+            if (closes(quote, mayBeKey)) {
+                return quote;
+            }
+        }
+    }
     const std::optional<LineCharacter> candidate = next(opening);
     if (candidate && onOneLine(opening.end, candidate->start)) {
         if (closes(*candidate, mayBeKey)) {
@@ -50,10 +66,16 @@ qsizetype LineQuotes::lineEnd(qsizetype from) {
 
 bool LineQuotes::onOneLine(qsizetype from, qsizetype to) {
     constexpr qsizetype kReadAsItStands = 64;
-    if (to - from <= kReadAsItStands) {
-        return std::ranges::none_of(m_text.sliced(from, to - from), LogText::isLineBreak);
+    if (to - from > kReadAsItStands) {
+        return lineEnd(from) >= to;
     }
-    return lineEnd(from) >= to;
+    const char16_t* characters = m_text.utf16();
+    for (qsizetype at = from; at < to; ++at) {
+        if (characters[at] == u'\n' || characters[at] == u'\r') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Most texts open at a plain quote, and the next quote of the kind most often reads as it.
@@ -82,9 +104,11 @@ bool LineQuotes::closes(const LineCharacter& quote, bool mayBeKey) const {
     if (quote.urlLevel > 0 || quote.end == m_text.size()) {
         return true;
     }
+    if (LogText::endsQuotedValue(m_text[quote.end])) {
+        return true;
+    }
     const char16_t escaped = m_reader.urlAt(quote.end).character;
-    return LogText::endsQuotedValue(m_text[quote.end]) ||
-           (escaped < 0x80 && LogText::endsQuotedValue(QChar(escaped))) ||
+    return (escaped < 0x80 && LogText::endsQuotedValue(QChar(escaped))) ||
            (mayBeKey && LogText::isKeySeparatorAt(m_text, quote.end));
 }
 

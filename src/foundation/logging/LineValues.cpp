@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -73,6 +74,14 @@ bool endsElementTextAt(const LineReader& reader, qsizetype position, int depth) 
     return read.character == u'<' && read.depth() <= depth;
 }
 
+// One cursor for each depth. Every line makes them: laid out one by one, with no loop left in any
+// build type.
+template <typename Cursors, size_t... Depth>
+Cursors cursorsOf(const LineReader* reader, bool (*test)(const LineReader&, qsizetype, int),
+                  std::index_sequence<Depth...> /*depths*/) {
+    return Cursors{typename Cursors::value_type{reader, test, static_cast<int>(Depth)}...};
+}
+
 }  // namespace
 
 LineValues::LineValues(const LineReader& reader)
@@ -89,32 +98,26 @@ LineValues::LineValues(const LineReader& reader)
                   }} {}
 
 LineValues::Cursors LineValues::cursors(bool (*test)(const LineReader&, qsizetype, int)) const {
-    Cursors cursors;
-    for (int depth = 0; depth < static_cast<int>(cursors.size()); ++depth) {
-        cursors[static_cast<size_t>(depth)] = NextWhere{&m_reader, test, depth};
-    }
-    return cursors;
+    return cursorsOf<Cursors>(&m_reader, test,
+                              std::make_index_sequence<std::tuple_size_v<Cursors>>());
 }
 
 LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote, QChar separator,
                                  int level, qsizetype bound) {
     const int form = level;
     const qsizetype start = blanksFrom(after, form);
-    const Value none{Kind::none, Span{start, start}, after, keyQuote};
+    const auto none = [&] { return Value{Kind::none, Span{start, start}, after, keyQuote}; };
     if (start >= std::min(bound, m_text.size()) || LogText::isLineBreak(m_text[start])) {
-        return none;
+        return none();
     }
     const LineCharacter first = m_reader.at(start, form);
     const bool bracket = first.character == u'{' || first.character == u'[';
     if (bracket && first.isPlain()) {
-        return endsText(first) ? none
+        return endsText(first) ? none()
                                : Value{Kind::structure, Span{start, start}, start, keyQuote, bound};
     }
     if (LogText::isQuote(first.character)) {
-        Value text = quoted(first, false);
-        text.content.end = std::min(text.content.end, bound);
-        text.end = std::min(text.end, bound);
-        return text;
+        return quoted(first, false, bound);
     }
     // An escaped structure runs on as an unquoted value, to a delimiter escaped fewer times than
     // its bracket: the end of the form's field around it.
@@ -130,7 +133,7 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
     if (end == start || (bracket && end == first.end) ||
         (separator == u':' && m_text[end - 1] == u':' &&
          std::ranges::all_of(m_text.sliced(start, end - 1 - start), LogText::isWordCharacter))) {
-        return none;
+        return none();
     }
     if (separator.isNull()) {
         return Value{Kind::bare, Span{start, end}, end, keyQuote};
@@ -313,10 +316,11 @@ LineCharacter LineValues::parameterClose(const LineCharacter& opening) const {
     return LineCharacter{0, p, p};
 }
 
-LineValues::Value LineValues::quoted(const LineCharacter& opening, bool mayBeKey) {
+LineValues::Value LineValues::quoted(const LineCharacter& opening, bool mayBeKey, qsizetype bound) {
     const std::optional<LineCharacter> closing = m_quotes.closing(opening, mayBeKey);
-    const qsizetype end = closing ? closing->end : lineEnd(opening.end);
-    return Value{Kind::quoted, Span{opening.end, closing ? closing->start : end}, end, opening};
+    const qsizetype end = std::min(closing ? closing->end : lineEnd(opening.end), bound);
+    return Value{Kind::quoted, Span{opening.end, std::min(closing ? closing->start : end, bound)},
+                 end, opening};
 }
 
 // A bracket that ends a text ("unexpected token: {") opens nothing: the quote right after it ends

@@ -54,8 +54,9 @@ public:
     // header's.
     Value at(qsizetype after, const LineCharacter& keyQuote, QChar separator, int level,
              qsizetype bound = std::numeric_limits<qsizetype>::max());
-    // A text to the quote that closes it (LineQuotes), or to its line's end.
-    Value quoted(const LineCharacter& opening, bool mayBeKey);
+    // A text to the quote that closes it (LineQuotes), or to its line's end; before `bound`.
+    Value quoted(const LineCharacter& opening, bool mayBeKey,
+                 qsizetype bound = std::numeric_limits<qsizetype>::max());
     // After a whole phone or ID-card number ending at `after`, the next one of a list ("、", "/",
     // blanks…); an empty span where the next is none.
     Span followingNumber(qsizetype after, int level);
