@@ -130,10 +130,13 @@ void LineQuotes::index() {
         }
         Kind& written = kind(read);
         written.readingAs.emplace_back(read.start, read.end);
-        for (const bool key : {false, true}) {
-            if (closes(read, key)) {
-                written.closers[key ? 1 : 0].emplace_back(read.start, read.end);
-            }
+        // What closes a value closes a key's name too.
+        const bool closesValue = closes(read, false);
+        if (closesValue) {
+            written.closers[0].emplace_back(read.start, read.end);
+        }
+        if (closesValue || LogText::isKeySeparatorAt(m_text, read.end)) {
+            written.closers[1].emplace_back(read.start, read.end);
         }
         if (holdsEscapedBackslashes(read)) {
             LineCharacter own = read;
