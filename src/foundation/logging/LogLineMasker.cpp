@@ -396,8 +396,12 @@ qsizetype LogLineMasker::hideValue(const Value& value) {
         return value.end;
     }
     m_hiddenTo = std::max(m_hiddenTo, hideContent(value, false));
+    // One inside the latest (an entry's value inside a hidden text) leaves that one whole.
     if (value.kind != ValueKind::structure) {
-        m_hiddenValue = value.content;
+        m_hiddenValue =
+            value.content.start < m_hiddenValue.end
+                ? Span{m_hiddenValue.start, std::max(m_hiddenValue.end, value.content.end)}
+                : value.content;
     }
     m_floor = value.content.start;
     return value.content.start;

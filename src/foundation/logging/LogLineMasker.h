@@ -132,7 +132,7 @@ private:
     // Where the latest escape the scan read ends.
     qsizetype m_escapedTo = -1;
     qsizetype m_hiddenTo = 0;
-    // The latest hidden text or word: nothing inside it starts a key.
+    // The latest hidden text or word, with those inside it: nothing inside it starts a key.
     Span m_hiddenValue{-1, -1};
     qsizetype m_structuresHiddenTo = 0;
     qsizetype m_earlyHiddenTo = 0;
