@@ -23,20 +23,18 @@ bool holdsEscapedBackslashes(const LineCharacter& quote) {
 }  // namespace
 
 std::optional<LineCharacter> LineQuotes::closing(const LineCharacter& opening, bool mayBeKey) {
-    // Most texts open at a plain quote and close at the next one, on their line: read once.
+    // Most texts open at a plain quote and close at the next one, on their line.
     if (opening.isPlain() && !opening.unicode) {
-        const char16_t* characters = m_text.utf16();
-        qsizetype at = opening.end;
-        while (at < m_text.size() && characters[at] != opening.character &&
-               characters[at] != u'\n' && characters[at] != u'\r') {
-            ++at;
+        const size_t found =
+            std::u16string_view(m_text.utf16(), m_text.size()).find(opening.character, opening.end);
+        if (found == std::u16string_view::npos) {
+            return std::nullopt;
         }
-        if (at < m_text.size() && characters[at] == opening.character &&
-            !m_reader.mayEndEscape(at + 1, opening.end, 0)) {
-            const LineCharacter quote{opening.character, at, at + 1};
-            if (closes(quote, mayBeKey)) {
-                return quote;
-            }
+        const auto at = static_cast<qsizetype>(found);
+        const LineCharacter quote{opening.character, at, at + 1};
+        if (!m_reader.mayEndEscape(at + 1, opening.end, 0) && onOneLine(opening.end, at) &&
+            closes(quote, mayBeKey)) {
+            return quote;
         }
     }
     const std::optional<LineCharacter> candidate = next(opening);

@@ -103,34 +103,51 @@ LineValues::Cursors LineValues::cursors(bool (*test)(const LineReader&, qsizetyp
 }
 
 LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote, QChar separator,
-                                 int level, qsizetype bound) {
+                                 int level, qsizetype keyStart) {
     const int form = level;
     const qsizetype start = blanksFrom(after, form);
     const auto none = [&] { return Value{Kind::none, Span{start, start}, after, keyQuote}; };
-    if (start >= std::min(bound, m_text.size()) || LogText::isLineBreak(m_text[start])) {
+    if (start == m_text.size() || LogText::isLineBreak(m_text[start])) {
         return none();
     }
+    // The close of the text around the key, asked only of a value that may run past it.
+    const auto bound = [&] { return keyStart < 0 ? m_text.size() : textEnd(keyStart, after); };
     const LineCharacter first = m_reader.at(start, form);
     const bool bracket = first.character == u'{' || first.character == u'[';
-    if (bracket && first.isPlain()) {
-        return endsText(first) ? none()
-                               : Value{Kind::structure, Span{start, start}, start, keyQuote, bound};
-    }
-    if (LogText::isQuote(first.character)) {
-        return quoted(first, false, bound);
+    if ((bracket && first.isPlain()) || LogText::isQuote(first.character)) {
+        if (bracket && endsText(first)) {
+            return none();
+        }
+        const qsizetype close = bound();
+        if (start >= close) {
+            return none();
+        }
+        return bracket ? Value{Kind::structure, Span{start, start}, start, keyQuote, close}
+                       : quoted(first, false, close);
     }
     // An escaped structure runs on as an unquoted value, to a delimiter escaped fewer times than
     // its bracket: the end of the form's field around it.
-    Cursors& delimiters = separator == u'=' || bracket ? m_formEnd : m_bareEnd;
-    NextWhere& ends =
-        delimiters[static_cast<size_t>(bracket ? std::max(0, first.urlLevel - 1) : level)];
+    const auto depth = static_cast<size_t>(bracket ? std::max(0, first.urlLevel - 1) : level);
+    NextWhere* ends = &m_bareEnd[depth];
     // A header's name before an escaped structure (`%22cookie%22%3A%5B…`) is a member's: the
     // structure runs on as any other.
     const bool header = separator.isNull() && !bracket;
-    const qsizetype end = header ? headerEnd(start, level) : std::min(ends.from(start), bound);
+    qsizetype end = header ? headerEnd(start, level) : ends->from(start);
+    // A form's value and a structure's field run on over "'" and ")", asked of their own cursors
+    // only where the unquoted value ends at one.
+    if (!header && (separator == u'=' || bracket) && end < m_text.size() &&
+        !LogText::endsFormValue(QChar(m_reader.urlAt(end).character))) {
+        ends = &m_formEnd[depth];
+        end = ends->from(start);
+    }
+    // An unquoted value runs past the quote that closes the text around it only as an escaped
+    // structure, over an apostrophe of a form's value or over a quote escaped deeper than itself.
+    if (keyStart >= 0 && !header && (bracket || nextApostropheOrEscape(start) < end)) {
+        end = std::min(end, bound());
+    }
     // Nothing, an escaped bracket alone (an escaped text that ends "token: {"), or the next label
     // of a selector ("userToken:completionHandler:)").
-    if (end == start || (bracket && end == first.end) ||
+    if (end <= start || (bracket && end == first.end) ||
         (separator == u':' && m_text[end - 1] == u':' &&
          std::ranges::all_of(m_text.sliced(start, end - 1 - start), LogText::isWordCharacter))) {
         return none();
@@ -138,12 +155,25 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
     if (separator.isNull()) {
         return Value{Kind::bare, Span{start, end}, end, keyQuote};
     }
-    qsizetype valueEnd = digitGroups(start, end, ends, form).end;
+    qsizetype valueEnd = digitGroups(start, end, *ends, form).end;
     if (LogText::isAuthScheme(m_text.sliced(start, end - start))) {
-        valueEnd = schemeCredentialEnd(end, ends, form);
+        valueEnd = schemeCredentialEnd(end, *ends, form);
     }
-    valueEnd = std::min(valueEnd, bound);
     return Value{Kind::bare, Span{start, valueEnd}, valueEnd, keyQuote};
+}
+
+qsizetype LineValues::nextApostropheOrEscape(qsizetype from) {
+    if (from < m_apostropheOrEscape.start || from > m_apostropheOrEscape.end) {
+        const char16_t* characters = m_text.utf16();
+        qsizetype at = from;
+        while (at < m_text.size() && characters[at] != u'\'' &&
+               characters[at] != LineReader::kUrlEscapeStart) {
+            ++at;
+        }
+        m_apostropheOrEscape.end = at;
+    }
+    m_apostropheOrEscape.start = from;
+    return m_apostropheOrEscape.end;
 }
 
 // The credential after an auth scheme's word ("Bearer eyJ…"), past blanks on its line: to its

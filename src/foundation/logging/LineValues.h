@@ -49,11 +49,11 @@ public:
     const LineReader& reader() const { return m_reader; }
     LineQuotes& quotes() { return m_quotes; }
 
-    // The value after a separator ending at `after`, URL-escaped `level` times, that ends before
-    // `bound` at the latest. `separator`: ":", "=" (a form's), ">" for a hash's "=>", null for a
-    // header's.
+    // The value after a separator ending at `after`, URL-escaped `level` times. `separator`: ":",
+    // "=" (a form's), ">" for a hash's "=>", null for a header's. A value of a key that starts at
+    // `keyStart` (none: -1) ends at the latest at the close of a quoted text around that key.
     Value at(qsizetype after, const LineCharacter& keyQuote, QChar separator, int level,
-             qsizetype bound = std::numeric_limits<qsizetype>::max());
+             qsizetype keyStart = -1);
     // A text to the quote that closes it (LineQuotes), or to its line's end; before `bound`.
     Value quoted(const LineCharacter& opening, bool mayBeKey,
                  qsizetype bound = std::numeric_limits<qsizetype>::max());
@@ -124,6 +124,9 @@ private:
     Number digitGroups(qsizetype start, qsizetype end, NextWhere& ends, int form) const;
     qsizetype headerEnd(qsizetype start, int level);
     qsizetype schemeCredentialEnd(qsizetype schemeEnd, NextWhere& ends, int form);
+    // The next apostrophe or URL escape at or after `from`, or the text's size; kept as NextWhere
+    // keeps its answer.
+    qsizetype nextApostropheOrEscape(qsizetype from);
     LineCharacter parameterClose(const LineCharacter& opening) const;
     bool endsText(const LineCharacter& bracket);
     bool isApostrophe(qsizetype position) const;
@@ -138,6 +141,10 @@ private:
     Span m_header{-1, -1};
     Cursors m_elementTextEnd;
     NextWhere m_separator;
+    // Where the last look for the next apostrophe or URL escape started, and what it found: an
+    // unquoted value may hold the quote that closes a text around its key only where it holds one
+    // (a form's value, a quote escaped deeper than the value).
+    Span m_apostropheOrEscape{-1, -1};
     // Of the last object read to the text's end without closing, in the order of the line.
     std::vector<Bracket> m_openBrackets;
     // What looks for closes across lines may still read, so that it stays linear.

@@ -179,11 +179,12 @@ qsizetype LogLineMasker::onSeparator(const LineCharacter& separator) {
         return next;
     }
     // A header's value runs to its line's end; a form's field named so ("a=1&cookie=…&b=2") ends
-    // with the field. Any other value ends at the latest with the text around its key.
+    // with the field. Any other value of a key not quoted (a structure's own keys are) ends at the
+    // latest with the text around that key ("unexpected token: { at line 3").
     const bool header = (kinds & HiddenKeyNames::wholeLine) != 0 && written != u'=';
     const Value value = header ? m_values.at(next, key.quote, QChar(), level)
                                : m_values.at(next, key.quote, written, level,
-                                             m_values.textEnd(keyStart(), separator.end));
+                                             key.quote.character == 0 ? keyStart() : -1);
     const qsizetype resume = hideValue(value);
     if ((kinds & HiddenKeyNames::personal) != 0 && value.kind == ValueKind::bare) {
         hideFollowingNumbers(value.end, value.quote, level);

@@ -75,15 +75,22 @@ inline bool endsFormValue(QChar character) {
     return character != u'\'' && character != u')' && endsBareValue(character);
 }
 
-// The word before a credential in an authorization's value ("Bearer eyJ…", "Basic dXNl…==").
+// The word before a credential in an authorization's value ("Bearer eyJ…", "Basic dXNl…=="), in
+// any letter case. Most values are turned down by their length or first letter.
 inline bool isAuthScheme(QStringView word) {
     constexpr std::array<std::u16string_view, 10> kSchemes = {
         u"bearer",    u"basic", u"digest", u"token",  u"oauth",
         u"negotiate", u"ntlm",  u"jwt",    u"apikey", u"hoba"};
-    return std::ranges::any_of(kSchemes, [word](std::u16string_view scheme) {
-        return word.compare(QStringView(scheme.data(), static_cast<qsizetype>(scheme.size())),
-                            Qt::CaseInsensitive) == 0;
-    });
+    // A letter compared in lower case; nothing else is equal to a letter so.
+    const auto sameLetter = [](QChar character, char16_t lower) {
+        return (character.unicode() | 0x20) == lower;
+    };
+    constexpr qsizetype kShortest = 3;
+    constexpr qsizetype kLongest = 9;
+    return word.size() >= kShortest && word.size() <= kLongest &&
+           std::ranges::any_of(kSchemes, [&](std::u16string_view scheme) {
+               return std::ranges::equal(word, scheme, sameLetter);
+           });
 }
 
 // Whether a key's ":" or "=" follows at `position`, past blanks.
