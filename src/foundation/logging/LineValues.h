@@ -17,7 +17,7 @@
 // quote (LineQuotes), an unquoted value to a delimiter, a form's to "&" or a blank, a header's to
 // its line's end. What a look forward finds is kept. A text, object or array that never closes ends
 // at its line's end; a bracket that ends a text ("unexpected token: {") opens none, and no value of
-// a key inside a text runs past that text's close (LineTexts).
+// a key without quotes of its own inside a text runs past that text's close (LineTexts).
 class LineValues {
 public:
     struct Span {
