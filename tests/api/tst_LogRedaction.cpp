@@ -368,6 +368,17 @@ private Q_SLOTS:
                "{'token': '***', 'status': 'online'} {\"sign\": \"***\", \"deviceId\": \"12\"} "
                "{\"sign\": [\"***\"], \"status\": \"online\"} {\"token\": \"***\", "
                "\"status\": \"online\"} set token: *** ok";
+        QTest::newRow("a text between backticks, util.inspect's with both kinds of quote")
+            << "js: { token: `a'b \"Zq7\" c`, status: 'online' } "
+               "{ sign: { a: `x'y\"z, n: 1`, b: 'Zq8' }, note: 'it\\'s', deviceId: 12 } "
+               "{ a: `Zq1 \"q\"`, password: [ 'Zq3', \"Zq4 Zq6\", 'Zq7,Zq8' ], n: 1 } "
+               "{ fields: [ { name: 'SESSION_TOKEN', value: `Zq1) Zq3'Zq4 say \"hi\"` } ], "
+               "n: 'x', list: { fields: [ { name: 'lang0', value: '88 zh' } ] } }"
+            << "js: { token: `***`, status: 'online' } "
+               "{ sign: { a: `***`, b: '***' }, note: 'it\\'s', deviceId: 12 } "
+               "{ a: `Zq1 \"q\"`, password: [ '***', \"***\", '***' ], n: 1 } "
+               "{ fields: [ { name: 'SESSION_TOKEN', value: `***` } ], "
+               "n: 'x', list: { fields: [ { name: 'lang0', value: '88 zh' } ] } }";
         QTest::newRow("a quoted secret over lines, to its close")
             << "{\"privateKey\":\"-----BEGIN PRIVATE KEY-----\nMIIEvQIB\n-----END PRIVATE "
                "KEY-----\","

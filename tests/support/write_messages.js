@@ -10,27 +10,19 @@ const querystring = require('querystring');
 const readline = require('readline');
 const util = require('util');
 
-// util.inspect writes a text that holds both kinds of quote between backticks.
-const holdsBothQuotes = (value) =>
-    typeof value === 'string'
-        ? value.includes("'") && value.includes('"')
-        : value !== null && typeof value === 'object' && Object.values(value).some(holdsBothQuotes);
 const inspected = (value, options) => util.inspect(value, {depth: Infinity, ...options});
 const inspectedMember = ([name, value]) =>
     inspected({[name]: value}, {breakLength: Infinity}).slice(2, -2);
 const json = ([name, value], separator) => JSON.stringify(name) + separator + JSON.stringify(value);
 
-const objectWays = ({value, members}) => {
-    const backticks = holdsBothQuotes(value) ? 'util.inspect backticks' : '';
-    return [
-        [JSON.stringify(value), members.map((member) => json(member, ':')), ''],
-        [JSON.stringify(value, null, 2), members.map((member) => json(member, ': ')), ''],
-        [inspected(value, {breakLength: Infinity}), members.map(inspectedMember), backticks],
-        [inspected(value, {compact: false}), members.map(inspectedMember), backticks],
-        [encodeURIComponent(JSON.stringify(value)),
-         members.map((member) => encodeURIComponent(json(member, ':'))), ''],
-    ];
-};
+const objectWays = ({value, members}) => [
+    [JSON.stringify(value), members.map((member) => json(member, ':')), ''],
+    [JSON.stringify(value, null, 2), members.map((member) => json(member, ': ')), ''],
+    [inspected(value, {breakLength: Infinity}), members.map(inspectedMember), ''],
+    [inspected(value, {compact: false}), members.map(inspectedMember), ''],
+    [encodeURIComponent(JSON.stringify(value)),
+     members.map((member) => encodeURIComponent(json(member, ':'))), ''],
+];
 
 const searchParams = (pairs) => new URLSearchParams(pairs).toString();
 const queryString = (pairs) =>

@@ -48,6 +48,15 @@ std::optional<LineCharacter> LineQuotes::closing(const LineCharacter& opening, b
     return candidate && closes(*candidate, mayBeKey) ? candidate : std::nullopt;
 }
 
+std::optional<LineCharacter> LineQuotes::closingBacktick(const LineCharacter& opening) {
+    const qsizetype end = lineEnd(opening.end);
+    const qsizetype close = m_text.sliced(opening.end, end - opening.end).indexOf(u'`');
+    if (close < 0) {
+        return std::nullopt;
+    }
+    return LineCharacter{u'`', opening.end + close, opening.end + close + 1};
+}
+
 qsizetype LineQuotes::lineEnd(qsizetype from) {
     if (!m_lineBreaks) {
         m_lineBreaks.emplace();

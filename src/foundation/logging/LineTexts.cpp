@@ -31,6 +31,15 @@ void LineTexts::readTo(qsizetype position) {
         }
         const LineCharacter quote = m_reader.at(at);
         m_readTo = quote.end;
+        if (quote.character == u'`') {
+            // A text between backticks, outside any other, holds no text of its own.
+            const std::optional<LineCharacter> closing =
+                m_open.empty() ? m_quotes.closingBacktick(quote) : std::nullopt;
+            if (closing) {
+                m_open.push_back(Text{quote, *closing});
+            }
+            continue;
+        }
         if (quote.end > limit || !opensText(quote)) {
             continue;
         }
@@ -45,7 +54,7 @@ void LineTexts::readTo(qsizetype position) {
 qsizetype LineTexts::nextQuote(qsizetype from, qsizetype to) const {
     for (qsizetype p = from; p < to; ++p) {
         const char16_t character = m_text[p].unicode();
-        if (LogText::isQuote(character)) {
+        if (LogText::isQuote(character) || character == u'`') {
             return p;
         }
         if (LineReader::mayStartEscape(character)) {

@@ -125,6 +125,10 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
         return bracket ? Value{Kind::structure, Span{start, start}, start, keyQuote, close}
                        : quoted(first, false, close);
     }
+    // util.inspect writes a text that holds both kinds of quote between backticks.
+    if (first.character == u'`' && first.isPlain() && !separator.isNull()) {
+        return backticked(first);
+    }
     // An escaped structure runs on as an unquoted value, to a delimiter escaped fewer times than
     // its bracket: the end of the form's field around it.
     const auto depth = static_cast<size_t>(bracket ? std::max(0, first.urlLevel - 1) : level);
@@ -353,6 +357,12 @@ LineValues::Value LineValues::quoted(const LineCharacter& opening, bool mayBeKey
                  end, opening};
 }
 
+LineValues::Value LineValues::backticked(const LineCharacter& opening) {
+    const std::optional<LineCharacter> closing = m_quotes.closingBacktick(opening);
+    const qsizetype end = closing ? closing->start : lineEnd(opening.end);
+    return Value{Kind::quoted, Span{opening.end, end}, closing ? closing->end : end, opening};
+}
+
 // A bracket that ends a text ("unexpected token: {") opens nothing: the quote right after it ends
 // that text, and the text it would open does not close where it next reads as its quote. A quote
 // or backslash after that quote makes it a text of its own (`[""`, `["\"`).
@@ -384,6 +394,10 @@ LineValues::Piece LineValues::pieceAt(qsizetype position) {
     if (LogText::isQuote(character) && read.urlLevel == 0 &&
         LogText::isQuote(m_text[read.end - 1].unicode())) {
         const Value text = quoted(read, true);
+        return Piece{Piece::Kind::text, text.content, text.end};
+    }
+    if (character == u'`' && read.isPlain()) {
+        const Value text = backticked(read);
         return Piece{Piece::Kind::text, text.content, text.end};
     }
     if (LogText::isWordCharacter(QChar(character)) || character == u'+' || read.size() > 1) {

@@ -57,6 +57,8 @@ public:
     // A text to the quote that closes it (LineQuotes), or to its line's end; before `bound`.
     Value quoted(const LineCharacter& opening, bool mayBeKey,
                  qsizetype bound = std::numeric_limits<qsizetype>::max());
+    // A text between backticks from `opening` to its close (LineQuotes), or to its line's end.
+    Value backticked(const LineCharacter& opening);
     // After a whole phone or ID-card number ending at `after`, the next one of a list ("、", "/",
     // blanks…); an empty span where the next is none.
     Span followingNumber(qsizetype after, int level);

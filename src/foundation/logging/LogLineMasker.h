@@ -31,9 +31,9 @@ public:
 private:
     // Reads on from a member of an object, once however often asked: whether a later position is a
     // member of that object, not of one inside it. Braces count outside texts quoted with the
-    // escapes of `quote`, either quote (`"it's"` among `'…'` texts); all where its character is 0.
-    // Each text is read to its close as every value is (LineValues); `leftOpen`: one of them did
-    // not close at the next quote of its kind, so `holds` may be wrong.
+    // escapes of `quote`, either quote (`"it's"` among `'…'` texts) or, plain, a backtick; all
+    // where its character is 0. Each text is read to its close as every value is (LineValues);
+    // `leftOpen`: one of them did not close at the next quote of its kind, so `holds` may be wrong.
     struct ObjectScope {
         LineValues* values;
         LineCharacter quote;
@@ -52,6 +52,8 @@ private:
                     const std::optional<LineCharacter> next = values->quotes().next(read);
                     leftOpen = leftOpen || !next || next->end != text.end;
                     readTo = std::max(readTo, text.end);
+                } else if (read.character == u'`' && quote.isPlain()) {
+                    readTo = std::max(readTo, values->backticked(read).end);
                 } else if (read.character == u'{' || read.character == u'}') {
                     ended = read.character == u'}' && depth == 0;
                     depth += read.character == u'{' ? 1 : -1;
