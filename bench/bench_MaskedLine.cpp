@@ -32,7 +32,7 @@ struct Shape {
     const char16_t* tail = u"";
 };
 
-const std::array<Shape, 37> kShapes = {{
+const std::array<Shape, 40> kShapes = {{
     {"plain line", u"",
      u"📥 收到请求: GET /screenshot?deviceId=12&t=3 HTTP/1.1 status: 200, size=1024; "},
     {"JSON with secrets", u"",
@@ -84,6 +84,12 @@ const std::array<Shape, 37> kShapes = {{
      u"phone: 13912345678;13800001111 82160517008 idCard: 110105194912310021 757698229190210185 "},
     {"forms in a field, blanks written %2B", u"data=",
      u"msg%3Dtoken%253A%2B%255B%26sign%253D%2BZq7%26lang%3Dzh%26"},
+    {"brackets inside texts, hidden texts ending in =", u"",
+     u"{\"error\":\"unexpected token: { at 3\",\"token\":\"Rgqd=\",\"n\":\"a:b\"},"},
+    {"keys inside texts of JSON text", u"",
+     u"{\"d\":\"{\\\"e\\\":\\\"token: [ at\\\",\\\"sign\\\":\\\"S=\\\"}\",\"n\":1},"},
+    {"credentials after their scheme, forms with ' and )", u"",
+     u"token: Bearer eyJ.eyJ.Zq7 ok password=a)b'c&x=1 a=1&cookie=s%3D1&b=2 "},
 }};
 
 constexpr qsizetype kConsoleLineSize = 200;

@@ -19,7 +19,7 @@
 namespace {
 
 // "%1" stands for the secret; each form in the order the pass must find it.
-const std::array<const char*, 57> kForms = {
+const std::array<const char*, 62> kForms = {
     R"({"code":0,"data":{"uid":"u","token":"%1"}})",
     R"({"uid":"u","extra":"{\"accessToken\":\"%1\"}"})",
     R"({"a":"{\"b\":\"{\\\"phone\\\":\\\"%1\\\"}\"}"})",
@@ -68,6 +68,11 @@ const std::array<const char*, 57> kForms = {
     R"({"token": ["C:\\dir\\", {"a": "x"}, {"b": "%1"}]})",
     "{\n  \"password\": [\n    \"C:\\\\dir\\\\\",\n    {\n      \"b\": \"%1\"\n    }\n  ]\n}",
     "data=msg%3Dx%26sign%253D%2B%1%26n%3D1&from=page",
+    "x-auth-token: Bearer %1 ok",
+    "password=a)b'%1&x=1 q=%3Fsign%3Da)b'%1%26x%3D1",
+    "a=1&cookie=sid%3D%1&b=2",
+    R"({"error":"unexpected token: { at","token":"%1"} {'e': 'token: [ at', 'sign': '%1'})",
+    R"({"token":"R=","sign":"%1"} {"sk":["R:"],"ak":"%1"})",
     "phone: 138 %1 0032",
     "r=%2Fa%3Fphone%3D138%20%1%200032",
     "phone: 138\u00a0%1\u3000 0041",

@@ -37,6 +37,7 @@ if $with_tests; then
         libxcb-xtest0-dev  # keys pressed on the tests' own X server
         curl iproute2 openssl
         nginx-light wrk  # the loopback server benchmark's reference and load
+        python3  # the log mask's check writes messages with json.dumps and repr
     )
     # The upload tests run a local S3-compatible store on Node; a Node already on the machine (from
     # another source) is kept.

@@ -69,6 +69,36 @@ private Q_SLOTS:
         QTest::newRow("a description's unescaped quote")
             << "[\"password\": \"p\"ss\", \"uid\": \"u\"]"
             << R"(["password": "***", "uid": "u"])";
+        QTest::newRow("a header's name before an object or array written with URL escapes")
+            << "d=%7B%22cookie%22%3A%5B%22Zq7%22%5D%2C%22n%22%3A1%7D&x=1 "
+               "d=%7B%22Authorization%22%3A%7B%22a%22%3A%22Zq8%22%7D%7D&y=2"
+            << "d=%7B%22cookie%22%3A%22***%22&x=1 d=%7B%22Authorization%22%3A%22***%22&y=2";
+        QTest::newRow("an entry's object read past texts of the other quote")
+            << "{'fields': [{'name': 'token', 'value': \"Zq7 it's\"}], 'n': 'C:\\\\dir\\\\', "
+               "'m': [{'name': 'lang', 'value': 'zh'}]}"
+            << "{'fields': [{'name': 'token', 'value': \"***\"}], 'n': 'C:\\\\dir\\\\', "
+               "'m': [{'name': 'lang', 'value': 'zh'}]}";
+        QTest::newRow("a credential after its scheme word, where the key is no header")
+            << "js: token: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.Zq7Wx9Kp4Vb2sig status: "
+               "online accessToken= bearer Zq7a uid: 7\nx-api-key: Bearer Zq7b\n"
+               "> X-Auth-Token: Bearer Zq7c\n> Host: h {\"sign\":\"s\",\"token\":Token "
+               "\"Zq7d\",\"n\":1}"
+            << "js: token: *** status: online accessToken= *** uid: 7\nx-api-key: ***\n"
+               "> X-Auth-Token: ***\n> Host: h {\"sign\":\"***\",\"token\":\"***\",\"n\":1}";
+        QTest::newRow(
+            "a form's value as URL writers leave it, to \"&\", a blank or its text's close")
+            << "password=abc)Zq7Wx9Kp4Vb2&x=1 secret=abc123'Zq7b&y=2 sign=(a!b*c~d)'Zq7c&z=3 "
+               "data=password%3Dabc)Zq7d%26x%3D1&from=page {'body': 'token=Zq7e', 'n': 1} "
+               "{\"url\": \"/p?sk=a'b)Zq7f\", \"n\": 2} sign=Zq7g)&w=4"
+            << "password=***&x=1 secret=***&y=2 sign=***&z=3 data=password%3D***%26x%3D1&from=page "
+               "{'body': 'token=***', 'n': 1} {\"url\": \"/p?sk=***\", \"n\": 2} sign=***&w=4";
+        QTest::newRow("a form's field named as a header ends with its field, a header's line not")
+            << "a=1&authorization=Bearer+Zq7Wx9Kp4Vb2&deviceId=1234567890123&page=2 "
+               "a=1&Cookie=sid%3Dabc&deviceId=1234567890124&page=2 "
+               "q=%3Fauthorization%3DBasic%2BZq7%26n%3D1&m=2\nCookie: sid=abc; lang=zh\nHost: h"
+            << "a=1&authorization=***&deviceId=1234567890123&page=2 "
+               "a=1&Cookie=***&deviceId=1234567890124&page=2 "
+               "q=%3Fauthorization%3D***%26n%3D1&m=2\nCookie: ***\nHost: h";
         QTest::newRow("query and fragment")
             << "https://h/p?md5=1&token=T&Access_Token=A#access_token=F&token=U"
             << "https://h/p?md5=1&token=***&Access_Token=***#access_token=***&token=***";
@@ -267,6 +297,14 @@ private Q_SLOTS:
             << "js: {\"token\": [\"***\", {\"a\": \"***\"}, {\"b\": \"***\"}]} "
                "{\"password\":\"***\",\"user\":\"bob\"} "
                "{\"extra\":\"{\\\"pwd\\\":\\\"***\\\",\\\"user\\\":\\\"bob\\\"}\",\"n\":1}";
+        QTest::newRow("a text that ends in an escaped backslash, written with URL escapes")
+            << "d=%7B%22fields%22%3A%5B%7B%22name%22%3A%22token%22%2C%22value%22%3A%22Zq7%20%5C%5C%"
+               "22"
+               "%7D%5D%2C%22m%22%3A1%7D&x=1 "
+               "d=%7B%22password%22%3A%22C%3A%5C%5Cdir%5C%5C%22%2C%22user"
+               "%22%3A%22bob%22%7D"
+            << "d=%7B%22fields%22%3A%5B%7B%22name%22%3A%22token%22%2C%22value%22%3A%22***%22%7D%5D"
+               "%2C%22m%22%3A1%7D&x=1 d=%7B%22password%22%3A%22***%22%2C%22user%22%3A%22bob%22%7D";
         QTest::newRow(
             "a hidden entry's value that ends in an escaped backslash, later entries shown")
             << "{\"data\":{\"fields\":[{\"name\":\"SESSION_TOKEN\",\"value\":\"Zq1 \\\\\"}],"
@@ -304,6 +342,43 @@ private Q_SLOTS:
                "  \"status\": \"online\"\n} js: {\"error\": \"unexpected token: [\", \"deviceId\": "
                "\"1234567890124\", \"status\": \"online\"} {\"e\":\"token: {\"} {\"uid\":\"u1\"} "
                "{\"token\":[\"***\"]} n: 1";
+        QTest::newRow("a bracket inside an ordinary text opens nothing beyond that text")
+            << "{\"error\": \"unexpected token: { at line 3\", \"status\": \"online\", "
+               "\"deviceId\": "
+               "\"1234567890123\"}\n{\n  \"error\": \"unexpected token: [ at 3\",\n  \"status\": "
+               "\"online\"\n}\n{ error: 'unexpected token: { at 3', status: 'online' } "
+               "{\"data\":\"{\\\"e\\\":\\\"token: { at\\\",\\\"status\\\":\\\"online\\\"}\"} "
+               "d=%7B%22e%22%3A%22token%3A%20%7B%20at%22%2C%22status%22%3A%22online%22%7D&n=1 "
+               "{\"token\": {\"a\": \"Zq7\"}, \"status\": \"online\"}"
+            << "{\"error\": \"unexpected token: { *** *** ***\", \"status\": \"online\", "
+               "\"deviceId\": \"1234567890123\"}\n{\n  \"error\": \"unexpected token: [ *** "
+               "***\",\n"
+               "  \"status\": \"online\"\n}\n{ error: 'unexpected token: { *** ***', status: "
+               "'online' "
+               "} {\"data\":\"{\\\"e\\\":\\\"token: { ***\\\",\\\"status\\\":\\\"online\\\"}\"} "
+               "d=%7B%22e%22%3A%22token%3A%20***%22%2C%22status%22%3A%22online%22%7D&n=1 "
+               "{\"token\": {\"a\": \"***\"}, \"status\": \"online\"}";
+        QTest::newRow(
+            "a hidden text ending in \"=\" or \":\" starts no key, the members after show")
+            << "{\"token\": \"Rgqd=\", \"status\": \"online\", \"n\": \"1234\"} "
+               "{'token': 'Rgqd==', 'status': 'online'} {\"sign\": \"abc:\", \"deviceId\": \"12\"} "
+               "{\"sign\": [\"Rgqd=\"], \"status\": \"online\"} {\"token\": \"[\\\"sign\\\",\", "
+               "\"status\": \"online\"} set token: Basic dXNlcjpaUTdXeDk= ok"
+            << "{\"token\": \"***\", \"status\": \"online\", \"n\": \"1234\"} "
+               "{'token': '***', 'status': 'online'} {\"sign\": \"***\", \"deviceId\": \"12\"} "
+               "{\"sign\": [\"***\"], \"status\": \"online\"} {\"token\": \"***\", "
+               "\"status\": \"online\"} set token: *** ok";
+        QTest::newRow("a text between backticks, util.inspect's with both kinds of quote")
+            << "js: { token: `a'b \"Zq7\" c`, status: 'online' } "
+               "{ sign: { a: `x'y\"z, n: 1`, b: 'Zq8' }, note: 'it\\'s', deviceId: 12 } "
+               "{ a: `Zq1 \"q\"`, password: [ 'Zq3', \"Zq4 Zq6\", 'Zq7,Zq8' ], n: 1 } "
+               "{ fields: [ { name: 'SESSION_TOKEN', value: `Zq1) Zq3'Zq4 say \"hi\"` } ], "
+               "n: 'x', list: { fields: [ { name: 'lang0', value: '88 zh' } ] } }"
+            << "js: { token: `***`, status: 'online' } "
+               "{ sign: { a: `***`, b: '***' }, note: 'it\\'s', deviceId: 12 } "
+               "{ a: `Zq1 \"q\"`, password: [ '***', \"***\", '***' ], n: 1 } "
+               "{ fields: [ { name: 'SESSION_TOKEN', value: `***` } ], "
+               "n: 'x', list: { fields: [ { name: 'lang0', value: '88 zh' } ] } }";
         QTest::newRow("a quoted secret over lines, to its close")
             << "{\"privateKey\":\"-----BEGIN PRIVATE KEY-----\nMIIEvQIB\n-----END PRIVATE "
                "KEY-----\","
@@ -368,16 +443,17 @@ private Q_SLOTS:
         QCOMPARE(masked.isSharedWith(line), shown == line);
     }
 
-    // Against written truth: 1,500 page objects and 1,000 forms, each written four ways.
+    // Against written truth: 1,500 page objects and 1,000 forms, each written every way.
     void writtenMessagesShowNoSecretAndEveryOrdinaryMember() {
-        QProcess node;
-        const QString started = WrittenMessages::startNode(node, KX_WRITE_MESSAGES_SCRIPT);
+        MessageWriters writers;
+        const QString started =
+            writers.start(KX_WRITE_MESSAGES_SCRIPT, KX_WRITE_MESSAGES_PYTHON_SCRIPT);
         QVERIFY2(started.isEmpty(), qPrintable(started));
         const QList<WrittenMessages::Message> messages =
-            WrittenMessages(20261211).write(1500, 1000, node);
-        node.closeWriteChannel();
-        node.waitForFinished(10000);
-        QCOMPARE(messages.size(), 10000);
+            WrittenMessages(20261211).write(1500, 1000, writers);
+        writers.finish();
+        QCOMPARE(messages.size(),
+                 1500 * WrittenMessages::kObjectWays + 1000 * WrittenMessages::kFormWays);
         WrittenMessages::Counts counts;
         for (const WrittenMessages::Message& message : messages) {
             const QString finding = WrittenMessages::findingIn(message, counts);
@@ -385,6 +461,14 @@ private Q_SLOTS:
         }
         qInfo("%lld messages, %lld secrets, %lld ordinary members", counts.messages, counts.secrets,
               counts.shown);
+        for (auto departure = counts.departures.cbegin(); departure != counts.departures.cend();
+             ++departure) {
+            qInfo(
+                "departure \"%s\": %lld messages, %lld with a secret shown, %lld with a member "
+                "hidden",
+                qPrintable(departure.key()), departure->messages, departure->secretsShown,
+                departure->membersHidden);
+        }
     }
 
     void singleLineShowsControlsEscaped_data() {

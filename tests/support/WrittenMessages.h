@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessageWriters.h"
+
 #include "foundation/logging/LogRedaction.h"
 
 #include <QByteArray>
@@ -7,8 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -17,115 +18,146 @@
 #include <utility>
 
 // Page objects and forms with known secrets under hidden keys at random depths and known ordinary
-// members around them, written as real writers write them: QJsonDocument compact and indented,
-// JSON.stringify with and without an indent of 2 (node, write_messages.js beside this file), and
-// forms by QUrl::toPercentEncoding and URLSearchParams, each once and inside another form's field.
-// The ordinary members hold texts with brackets, quotes, backslashes, "，" and "。", words of
-// hidden names, and numbers after personal numbers. What the mask must do with each message: no
-// secret shows, and every ordinary member outside a hidden value shows whole, name and value.
+// members around them, an ordinary one right after each hidden one, written as real writers write
+// them (MessageWriters): objects by QJsonDocument compact and indented; by node's JSON.stringify
+// with and without an indent of 2, util.inspect on one line and over lines, and
+// encodeURIComponent(JSON.stringify(…)) in an address; by python3's json.dumps with ensure_ascii on
+// and off, without an indent and with 2, and repr; forms by QUrl::toPercentEncoding,
+// URLSearchParams and querystring, each once and inside another form's field. Secrets are shaped
+// as real ones: JWTs, base64 with its padding, values after "Bearer " or "Basic ", passwords with
+// "'", ")", ";", "&", "," and blanks, Chinese. The ordinary members hold texts with brackets (also
+// inside: "unexpected token: { at line 3"), quotes, backslashes, "，" and "。", words of hidden
+// names, numbers after personal numbers and prose with a credential after its scheme's word. What
+// the mask must do with each message: no part of a secret shows, and every ordinary member outside
+// a hidden value shows whole, name and value. A message in a form the mask does not read by design
+// names that departure; its findings are counted apart.
 class WrittenMessages {
 public:
     struct Message {
         QString text;
+        // The secrets' parts: letters and digits that every writer writes as they are.
         QStringList secrets;
         // As its writer wrote it.
         QStringList shown;
+        QString departure;
+    };
+    struct Departure {
+        qsizetype messages = 0;
+        qsizetype secretsShown = 0;
+        qsizetype membersHidden = 0;
     };
     struct Counts {
         qsizetype messages = 0;
         qsizetype secrets = 0;
         qsizetype shown = 0;
+        QMap<QString, Departure> departures;
     };
+
+    // The ways each object and each form is written.
+    static constexpr int kObjectWays = 12;
+    static constexpr int kFormWays = 6;
 
     explicit WrittenMessages(quint64 seed) : m_random(seed) {}
 
-    // Starts node on `script`, for as many batches as asked; empty, or why it could not.
-    static QString startNode(QProcess& node, const QString& script) {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("node"));
-        if (program.isEmpty()) {
-            return QStringLiteral("node is needed; run scripts/setup.sh --tests");
-        }
-        node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        node.start(program, {script});
-        return node.waitForStarted(20000) ? QString() : QStringLiteral("node did not start");
-    }
-
-    // `objects` page objects and `forms` forms, each written four ways; node writes its ways of
-    // all of them in one batch. Empty where node gave no answer.
-    QList<Message> write(int objects, int forms, QProcess& node) {
+    // `objects` page objects and `forms` forms, each written every way; node and python3 write
+    // theirs of all of them in one batch each. Empty where a writer gave no answer.
+    QList<Message> write(int objects, int forms, MessageWriters& writers) {
         QList<Draft> drafts;
         QJsonArray batchObjects;
         QJsonArray batchForms;
         for (int i = 0; i < objects; ++i) {
             drafts.append(Draft{});
-            batchObjects.append(object(0, drafts.back()));
+            const QJsonObject value = object(0, drafts.back());
+            QJsonArray members;
+            for (const auto& [name, member] : drafts.back().members) {
+                members.append(QJsonArray{name, member});
+            }
+            batchObjects.append(QJsonObject{{"value", value}, {"members", members}});
         }
         for (int i = 0; i < forms; ++i) {
             drafts.append(Draft{});
             batchForms.append(form(drafts.back()));
         }
-        const QJsonObject answer =
-            askNode(node, QJsonObject{{QStringLiteral("objects"), batchObjects},
-                                      {QStringLiteral("forms"), batchForms}});
+        const auto [byNode, byPython] =
+            writers.write(QJsonObject{{"objects", batchObjects}, {"forms", batchForms}});
+        if (byNode.isEmpty() || byPython.isEmpty()) {
+            return {};
+        }
         QList<Message> messages;
         for (int i = 0; i < objects; ++i) {
-            const QJsonObject value = batchObjects[i].toObject();
-            const QJsonArray byNode = answer[QStringLiteral("objects")][i].toArray();
-            const std::pair<QString, QString> ways[] = {
-                {QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact)), ":"},
-                {QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Indented)), ": "},
-                {byNode[0].toString(), ":"},
-                {byNode[1].toString(), ": "}};
-            for (const auto& [text, separator] : ways) {
-                messages.append(pageMessage(drafts[i], text, separator));
+            const QJsonObject value = batchObjects[i][QStringLiteral("value")].toObject();
+            for (const auto& [text, separator] :
+                 {std::pair{QJsonDocument(value).toJson(QJsonDocument::Compact), ":"},
+                  std::pair{QJsonDocument(value).toJson(QJsonDocument::Indented), ": "}}) {
+                messages.append(pageMessage(drafts[i], QString::fromUtf8(text), separator));
+            }
+            for (const QJsonObject& writer : {byNode, byPython}) {
+                for (const QJsonValue way : writer[QStringLiteral("objects")][i].toArray()) {
+                    messages.append(writtenMessage(drafts[i], way.toArray()));
+                }
             }
         }
         for (int i = 0; i < forms; ++i) {
             const Draft& draft = drafts[objects + i];
-            const QJsonObject byNode = answer[QStringLiteral("forms")][i].toObject();
             QStringList once;
             QStringList twice;
             for (const auto& [name, value] : draft.pairs) {
                 once << encoded(name) + u'=' + encoded(value);
                 twice << encoded(once.back());
             }
-            QStringList nodeOnce;
-            QStringList nodeTwice;
-            for (const QJsonValue pair : byNode[QStringLiteral("pairs")].toArray()) {
-                nodeOnce << pair[0].toString();
-                nodeTwice << pair[1].toString();
-            }
             const QString prefix = pick(kFormPrefixes);
             const QString field =
                 QStringLiteral("data=") + encoded(once.join(u'&')) + QStringLiteral("&from=page");
             messages << Message{prefix + once.join(u'&'), draft.secrets, ordinary(draft, once)}
-                     << Message{prefix + field, draft.secrets, ordinary(draft, twice)}
-                     << Message{prefix + byNode[QStringLiteral("once")].toString(), draft.secrets,
-                                ordinary(draft, nodeOnce)}
-                     << Message{prefix + byNode[QStringLiteral("twice")].toString(), draft.secrets,
-                                ordinary(draft, nodeTwice)};
+                     << Message{prefix + field, draft.secrets, ordinary(draft, twice)};
+            for (const QJsonValue way : byNode[QStringLiteral("forms")][i].toArray()) {
+                QStringList pairs;
+                for (const QJsonValue pair : way[1].toArray()) {
+                    pairs << pair.toString();
+                }
+                messages << Message{prefix + way[0].toString(), draft.secrets,
+                                    ordinary(draft, pairs)};
+            }
         }
-        return answer.isEmpty() ? QList<Message>() : messages;
+        return messages;
     }
 
     // What the mask shows of a message that it must not, or hides that it must show; empty for
-    // none. A secret or member the message does not hold as written is the generator's finding.
+    // none, and for a departure, whose findings are counted apart. A secret or member the message
+    // does not hold as written is the generator's finding.
     static QString findingIn(const Message& message, Counts& counts) {
         const QString masked = LogRedaction::maskedLine(message.text);
         ++counts.messages;
+        QString shows;
+        QString hidden;
         for (const QString& secret : message.secrets) {
             ++counts.secrets;
-            if (!message.text.contains(secret) || masked.contains(secret)) {
-                return QStringLiteral("secret %1 in %2 shows: %3")
-                    .arg(secret, message.text, masked);
+            if (!message.text.contains(secret)) {
+                return QStringLiteral("the generator's secret %1 is not in %2")
+                    .arg(secret, message.text);
+            }
+            if (shows.isEmpty() && masked.contains(secret)) {
+                shows =
+                    QStringLiteral("secret %1 in %2 shows: %3").arg(secret, message.text, masked);
             }
         }
         for (const QString& member : message.shown) {
             ++counts.shown;
-            if (!message.text.contains(member) || !masked.contains(member)) {
-                return QStringLiteral("%1 in %2 is hidden: %3").arg(member, message.text, masked);
+            if (!message.text.contains(member)) {
+                return QStringLiteral("the generator's member %1 is not in %2")
+                    .arg(member, message.text);
+            }
+            if (hidden.isEmpty() && !masked.contains(member)) {
+                hidden = QStringLiteral("%1 in %2 is hidden: %3").arg(member, message.text, masked);
             }
         }
+        if (message.departure.isEmpty()) {
+            return shows.isEmpty() ? hidden : shows;
+        }
+        Departure& departure = counts.departures[message.departure];
+        ++departure.messages;
+        departure.secretsShown += shows.isEmpty() ? 0 : 1;
+        departure.membersHidden += hidden.isEmpty() ? 0 : 1;
         return {};
     }
 
@@ -135,6 +167,8 @@ private:
     // are; a form's pairs, and which of them are ordinary.
     struct Draft {
         QStringList secrets;
+        // Whether a hidden key holds an object or array.
+        bool structure = false;
         QList<std::pair<QString, QJsonValue>> members;
         QStringList fragments;
         QList<std::pair<QString, QString>> pairs;
@@ -183,6 +217,14 @@ private:
                                               "Authorization required",
                                               "50% off",
                                               "x&y=z"};
+    // A bracket inside an ordinary text after a hidden name: what it opens is hidden to the text's
+    // close, what follows the text shows.
+    inline static const QStringList kBracketsInsideTexts = {"unexpected token: { at line 3",
+                                                            "bad sign: [ at 7"};
+    // A hidden key's object or array written with URL escapes is hidden to the end of the form's
+    // field around it, members after it included.
+    inline static const QString kEscapedStructure =
+        QStringLiteral("escaped object or array to its field's end");
     inline static const QStringList kPagePrefixes = {"js: ", "js: 登录结果 ", "js: [page] reply ",
                                                      "📝 写入日志: "};
     inline static const QStringList kFormPrefixes = {
@@ -200,8 +242,47 @@ private:
         }
         return text;
     }
-    // Unique: letters and digits no ordinary text holds.
-    QString secretText() { return QStringLiteral("Zq") + digits(4, u'A', u'Z') + digits(6); }
+    // Unique: letters and digits no ordinary text holds. Each is one part of a secret.
+    QString secretPart(Draft& draft) {
+        draft.secrets << QStringLiteral("Zq") + digits(4, u'A', u'Z') + digits(6);
+        return draft.secrets.back();
+    }
+    QString jwt(Draft& draft) {
+        return QStringLiteral("eyJ") + secretPart(draft) + QStringLiteral(".eyJ") +
+               secretPart(draft) + u'.' + secretPart(draft);
+    }
+    QString base64(Draft& draft) {
+        return secretPart(draft) + pick({"+", "/", ""}) + secretPart(draft) + pick({"=", "=="});
+    }
+    QString schemeAndCredential(Draft& draft) {
+        return chance(50) ? pick({"Bearer ", "bearer "}) + jwt(draft)
+                          : QStringLiteral("Basic ") + base64(draft);
+    }
+    // A credential as real ones are written: a word, a JWT, base64 with its padding, one after its
+    // scheme's word, a password with punctuation and blanks, or with Chinese.
+    QString credential(Draft& draft) {
+        switch (below(6)) {
+            case 0:
+                return secretPart(draft);
+            case 1:
+                return jwt(draft);
+            case 2:
+                return base64(draft);
+            case 3:
+                return schemeAndCredential(draft);
+            case 4: {
+                QString password = secretPart(draft);
+                for (int i = 0, n = 1 + static_cast<int>(below(3)); i < n; ++i) {
+                    password +=
+                        pick({"'", ")", ";", "&", ",", " ", ") ", "; "}) + secretPart(draft);
+                }
+                return password;
+            }
+            default:
+                return QStringLiteral("密钥") + secretPart(draft) + QStringLiteral("，") +
+                       secretPart(draft);
+        }
+    }
     QString mobile() { return QStringLiteral("1") + digits(1, u'3', u'9') + digits(9); }
     QString idCard() {
         const int year = 1950 + static_cast<int>(below(60));
@@ -217,8 +298,10 @@ private:
     }
 
     QJsonValue secret(Draft& draft, bool personal) {
-        const QString value = personal ? (chance(50) ? mobile() : idCard()) : secretText();
-        draft.secrets << value;
+        const QString value = personal ? (chance(50) ? mobile() : idCard()) : credential(draft);
+        if (personal) {
+            draft.secrets << value;
+        }
         if (personal && value.size() == 11 && chance(40)) {
             return value.toDouble();
         }
@@ -228,6 +311,7 @@ private:
 
     // A hidden key's structure: every text and number in it is a secret.
     QJsonValue hiddenStructure(Draft& draft, int depth) {
+        draft.structure = true;
         if (chance(40)) {
             QJsonArray array;
             for (int i = 0, n = 1 + static_cast<int>(below(3)); i < n; ++i) {
@@ -270,6 +354,23 @@ private:
             whole = false;
             return pick({"phone", "mobile", "idCard"}) + QStringLiteral(": ") + personal + u' ' +
                    after;
+        }
+        if (kind == 4) {
+            // What console.log('token:', token) writes of a token with its scheme: the credential
+            // is hidden, what follows shows.
+            const QString after = chance(50) ? QStringLiteral("expires in 7200") : "ok";
+            const QString key = pick({"token", "accessToken", "x-api-key"});
+            draft.fragments << u' ' + after;
+            whole = false;
+            return key + QStringLiteral(": ") + schemeAndCredential(draft) + u' ' + after;
+        }
+        if (kind == 5) {
+            // A bracket inside the text after a hidden name: hidden from there to the text's
+            // close, what comes before it shows.
+            const QString text = ordinaryNumber(5) + u' ' + pick(kBracketsInsideTexts);
+            draft.fragments << text.left(text.indexOf(u':') + 2);
+            whole = false;
+            return text;
         }
         return ordinaryNumber(5) + u' ' + pick(kTexts);
     }
@@ -321,11 +422,8 @@ private:
                     break;
                 case 2:
                     value = name == QStringLiteral("realName")
-                                ? QJsonValue(QStringLiteral("李") + secretText())
+                                ? QJsonValue(QStringLiteral("李") + secretPart(draft))
                                 : secret(draft, true);
-                    if (value.isString() && name == QStringLiteral("realName")) {
-                        draft.secrets << value.toString();
-                    }
                     break;
                 case 3:
                     value = hiddenStructure(draft, depth + 1);
@@ -341,31 +439,50 @@ private:
                 draft.members << std::pair{name, value};
             }
             object.insert(name, value);
+            // Right after a hidden member (the object's names are in order), an ordinary one.
+            const QString follower = name + QStringLiteral("At");
+            if (kind != 0 && kind != 4 && !object.contains(follower)) {
+                const QJsonValue text = ordinaryNumber(5) + u' ' + pick(kTexts);
+                draft.members << std::pair{follower, text};
+                object.insert(follower, text);
+            }
         }
         return object;
     }
 
     QJsonArray form(Draft& draft) {
         QJsonArray pairs;
+        // A hidden pair is followed by an ordinary one.
         for (int i = 0, n = 2 + static_cast<int>(below(5)); i < n; ++i) {
-            const bool hidden = chance(40);
+            const bool hidden = i + 1 < n && chance(40);
             const QString name =
                 hidden ? pick({"token", "sign", "password", "access_token", "api_key", "phone",
-                               "idCard"})
+                               "idCard", "authorization", "Cookie"})
                        : pick({"deviceId", "lang", "page", "msg", "path", "title", "t"}) +
                              QString::number(i);
             QString value;
-            if (hidden) {
-                value = name == QStringLiteral("phone")    ? mobile()
-                        : name == QStringLiteral("idCard") ? idCard()
-                                                           : secretText();
+            if (name == QStringLiteral("phone") || name == QStringLiteral("idCard")) {
+                value = name == QStringLiteral("phone") ? mobile() : idCard();
                 draft.secrets << value;
+            } else if (hidden) {
+                value = name == QStringLiteral("authorization") ? schemeAndCredential(draft)
+                        : name == QStringLiteral("Cookie")
+                            ? QStringLiteral("sid=") + secretPart(draft) +
+                                  QStringLiteral("; uid=") + secretPart(draft)
+                            : credential(draft);
             } else {
                 value = ordinaryNumber(5) + u' ' + pick(kTexts);
                 draft.ordinary << draft.pairs.size();
             }
             draft.pairs << std::pair{name, value};
             pairs.append(QJsonArray{name, value});
+            if (hidden) {
+                ++i;
+                const QString follower = QStringLiteral("n") + QString::number(i);
+                draft.ordinary << draft.pairs.size();
+                draft.pairs << std::pair{follower, ordinaryNumber(5) + u' ' + pick(kTexts)};
+                pairs.append(QJsonArray{follower, draft.pairs.back().second});
+            }
         }
         return pairs;
     }
@@ -377,7 +494,30 @@ private:
             shown << u'"' + name + u'"' + separator +
                          QString::fromUtf8(json.mid(1, json.size() - 2));
         }
-        return Message{pick(kPagePrefixes) + text, draft.secrets, shown};
+        return Message{pick(kPagePrefixes) + text, draft.secrets, shown, {}};
+    }
+
+    // A way node or python3 wrote an object: [text, members as written there, departure]. Written
+    // with URL escapes, it is an address's parameter, and the fragments of its texts are escaped
+    // as encodeURIComponent escapes them.
+    Message writtenMessage(const Draft& draft, const QJsonArray& way) {
+        const QString text = way[0].toString();
+        const bool escaped = text.startsWith(QStringLiteral("%7B"));
+        QStringList shown;
+        for (const QString& fragment : draft.fragments) {
+            shown << (escaped ? QString::fromLatin1(QUrl::toPercentEncoding(fragment, "!~*'()"))
+                              : fragment);
+        }
+        for (const QJsonValue member : way[1].toArray()) {
+            shown << member.toString();
+        }
+        const QString prefix =
+            escaped ? QStringLiteral("js: GET https://h.example/p?data=") : pick(kPagePrefixes);
+        const QString suffix = escaped ? QStringLiteral("&from=page") : QString();
+        const QString departure = !way[2].toString().isEmpty() ? way[2].toString()
+                                  : escaped && draft.structure ? kEscapedStructure
+                                                               : QString();
+        return Message{prefix + text + suffix, draft.secrets, shown, departure};
     }
 
     // The form's ordinary pairs out of all its pairs as one writer wrote them.
@@ -391,15 +531,6 @@ private:
 
     static QString encoded(const QString& text) {
         return QString::fromLatin1(QUrl::toPercentEncoding(text));
-    }
-
-    static QJsonObject askNode(QProcess& node, const QJsonObject& batch) {
-        node.write(QJsonDocument(batch).toJson(QJsonDocument::Compact) + '\n');
-        QByteArray line;
-        while (!line.endsWith('\n') && node.waitForReadyRead(60000)) {
-            line += node.readAll();
-        }
-        return QJsonDocument::fromJson(line).object();
     }
 
     std::mt19937_64 m_random;

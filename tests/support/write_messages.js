@@ -1,25 +1,46 @@
-// Writes page objects and forms as a page writes them (WrittenMessages.h). Each line of standard
-// input is one batch: {"objects": [value, …], "forms": [[[name, value], …], …]}; each answer is one
-// line: every object by JSON.stringify with and without an indent of 2, every form by
-// URLSearchParams once and inside another form's field, with each pair as it is written there.
+// Writes page objects and forms as a page and a user's tools write them with node (WrittenMessages.h).
+// Each line of standard input is one batch:
+//   {"objects": [{"value": value, "members": [[name, value], …]}, …], "forms": [[[name, value], …], …]}
+// and each answer is one line: every object written each way below as [text, members, departure],
+// each member as that way writes it and the departure that way's text shows, if any; every form
+// likewise, each pair as it is written there.
 'use strict';
 
+const querystring = require('querystring');
 const readline = require('readline');
+const util = require('util');
 
-const once = (pairs) => new URLSearchParams(pairs).toString();
-// The value of another form's field as that form writes it.
-const asField = (text) => once([['x', text]]).slice(2);
+const inspected = (value, options) => util.inspect(value, {depth: Infinity, ...options});
+const inspectedMember = ([name, value]) =>
+    inspected({[name]: value}, {breakLength: Infinity}).slice(2, -2);
+const json = ([name, value], separator) => JSON.stringify(name) + separator + JSON.stringify(value);
+
+const objectWays = ({value, members}) => [
+    [JSON.stringify(value), members.map((member) => json(member, ':')), ''],
+    [JSON.stringify(value, null, 2), members.map((member) => json(member, ': ')), ''],
+    [inspected(value, {breakLength: Infinity}), members.map(inspectedMember), ''],
+    [inspected(value, {compact: false}), members.map(inspectedMember), ''],
+    [encodeURIComponent(JSON.stringify(value)),
+     members.map((member) => encodeURIComponent(json(member, ':'))), ''],
+];
+
+const searchParams = (pairs) => new URLSearchParams(pairs).toString();
+const queryString = (pairs) =>
+    pairs.map(([name, value]) => querystring.stringify({[name]: value})).join('&');
+// A form written once and as the field of another form, each pair as it is written in both.
+const formWays = (pairs, write, escape) => {
+    const written = pairs.map((pair) => write([pair]));
+    return [
+        [write(pairs), written, ''],
+        [write([['data', write(pairs)], ['from', 'page']]), written.map(escape), ''],
+    ];
+};
 
 readline.createInterface({input: process.stdin}).on('line', (line) => {
     const batch = JSON.parse(line);
-    const objects = batch.objects.map((value) => [JSON.stringify(value), JSON.stringify(value, null, 2)]);
-    const forms = batch.forms.map((pairs) => {
-        const written = pairs.map((pair) => once([pair]));
-        return {
-            once: once(pairs),
-            twice: once([['data', once(pairs)], ['from', 'page']]),
-            pairs: written.map((pair) => [pair, asField(pair)]),
-        };
-    });
-    process.stdout.write(JSON.stringify({objects, forms}) + '\n');
+    const forms = batch.forms.map((pairs) => [
+        ...formWays(pairs, searchParams, (text) => searchParams([['x', text]]).slice(2)),
+        ...formWays(pairs, queryString, querystring.escape),
+    ]);
+    process.stdout.write(JSON.stringify({objects: batch.objects.map(objectWays), forms}) + '\n');
 });

@@ -15,15 +15,28 @@ int ownBackslashes(int run) {
 }
 
 // Whether the run before a quote holds backslashes that escape each other: then the quote also
-// reads as one written with the rest of the run alone.
+// reads as one written with the rest of the run alone, URL-escaped or not (`%5C%5C%22`).
 bool holdsEscapedBackslashes(const LineCharacter& quote) {
-    return quote.urlLevel == 0 && !quote.unicode &&
-           ownBackslashes(quote.backslashes) != quote.backslashes;
+    return !quote.unicode && ownBackslashes(quote.backslashes) != quote.backslashes;
 }
 
 }  // namespace
 
 std::optional<LineCharacter> LineQuotes::closing(const LineCharacter& opening, bool mayBeKey) {
+    // Most texts open at a plain quote and close at the next one, on their line.
+    if (opening.isPlain() && !opening.unicode) {
+        const size_t found =
+            std::u16string_view(m_text.utf16(), m_text.size()).find(opening.character, opening.end);
+        if (found == std::u16string_view::npos) {
+            return std::nullopt;
+        }
+        const auto at = static_cast<qsizetype>(found);
+        const LineCharacter quote{opening.character, at, at + 1};
+        if (!m_reader.mayEndEscape(at + 1, opening.end, 0) && onOneLine(opening.end, at) &&
+            closes(quote, mayBeKey)) {
+            return quote;
+        }
+    }
     const std::optional<LineCharacter> candidate = next(opening);
     if (candidate && onOneLine(opening.end, candidate->start)) {
         if (closes(*candidate, mayBeKey)) {
@@ -33,6 +46,15 @@ std::optional<LineCharacter> LineQuotes::closing(const LineCharacter& opening, b
         return later && onOneLine(opening.end, later->start) ? later : std::nullopt;
     }
     return candidate && closes(*candidate, mayBeKey) ? candidate : std::nullopt;
+}
+
+std::optional<LineCharacter> LineQuotes::closingBacktick(const LineCharacter& opening) {
+    const qsizetype end = lineEnd(opening.end);
+    const qsizetype close = m_text.sliced(opening.end, end - opening.end).indexOf(u'`');
+    if (close < 0) {
+        return std::nullopt;
+    }
+    return LineCharacter{u'`', opening.end + close, opening.end + close + 1};
 }
 
 qsizetype LineQuotes::lineEnd(qsizetype from) {
@@ -51,10 +73,16 @@ qsizetype LineQuotes::lineEnd(qsizetype from) {
 
 bool LineQuotes::onOneLine(qsizetype from, qsizetype to) {
     constexpr qsizetype kReadAsItStands = 64;
-    if (to - from <= kReadAsItStands) {
-        return std::ranges::none_of(m_text.sliced(from, to - from), LogText::isLineBreak);
+    if (to - from > kReadAsItStands) {
+        return lineEnd(from) >= to;
     }
-    return lineEnd(from) >= to;
+    const char16_t* characters = m_text.utf16();
+    for (qsizetype at = from; at < to; ++at) {
+        if (characters[at] == u'\n' || characters[at] == u'\r') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Most texts open at a plain quote, and the next quote of the kind most often reads as it.
@@ -83,9 +111,11 @@ bool LineQuotes::closes(const LineCharacter& quote, bool mayBeKey) const {
     if (quote.urlLevel > 0 || quote.end == m_text.size()) {
         return true;
     }
+    if (LogText::endsQuotedValue(m_text[quote.end])) {
+        return true;
+    }
     const char16_t escaped = m_reader.urlAt(quote.end).character;
-    return LogText::endsQuotedValue(m_text[quote.end]) ||
-           (escaped < 0x80 && LogText::endsQuotedValue(QChar(escaped))) ||
+    return (escaped < 0x80 && LogText::endsQuotedValue(QChar(escaped))) ||
            (mayBeKey && LogText::isKeySeparatorAt(m_text, quote.end));
 }
 
@@ -107,15 +137,20 @@ void LineQuotes::index() {
         }
         Kind& written = kind(read);
         written.readingAs.emplace_back(read.start, read.end);
-        for (const bool key : {false, true}) {
-            if (closes(read, key)) {
-                written.closers[key ? 1 : 0].emplace_back(read.start, read.end);
-            }
+        // What closes a value closes a key's name too.
+        const bool closesValue = closes(read, false);
+        if (closesValue) {
+            written.closers[0].emplace_back(read.start, read.end);
+        }
+        if (closesValue || LogText::isKeySeparatorAt(m_text, read.end)) {
+            written.closers[1].emplace_back(read.start, read.end);
         }
         if (holdsEscapedBackslashes(read)) {
             LineCharacter own = read;
             own.backslashes = ownBackslashes(read.backslashes);
-            own.start = read.end - 1 - own.backslashes;
+            // The run's backslashes are written alike, each as wide as its first.
+            own.start = read.start +
+                        (read.backslashes - own.backslashes) * m_reader.urlAt(read.start).size();
             kind(own).readingAs.emplace_back(own.start, own.end);
         }
     }

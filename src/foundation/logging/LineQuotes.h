@@ -20,6 +20,9 @@ public:
     // The quote that closes the text `opening` opens; none where the text ends at its line's end.
     // A key's name (`mayBeKey`) also closes before a ":" or "=".
     std::optional<LineCharacter> closing(const LineCharacter& opening, bool mayBeKey);
+    // The backtick that closes a text between backticks, util.inspect's for a text that holds both
+    // kinds of quote and no backtick: the next one on its line.
+    std::optional<LineCharacter> closingBacktick(const LineCharacter& opening);
     // The first quote after `opening` that reads as it, whatever follows it.
     std::optional<LineCharacter> next(const LineCharacter& opening);
     // Whether what follows `quote` may follow a text's end.

@@ -18,8 +18,12 @@ struct LineCharacter {
 
     // A quote closes only a text its own kind of quote opened.
     bool isWrittenAs(const LineCharacter& other) const {
-        return character == other.character && urlLevel == other.urlLevel &&
-               backslashes == other.backslashes && unicode == other.unicode;
+        return character == other.character && isEscapedAs(other);
+    }
+    // With the same escapes as `other`, whatever character it is.
+    bool isEscapedAs(const LineCharacter& other) const {
+        return urlLevel == other.urlLevel && backslashes == other.backslashes &&
+               unicode == other.unicode;
     }
     bool isPlain() const { return urlLevel == 0 && backslashes == 0; }
     // How many times it was escaped: each URL level, and each level of JSON text inside JSON text

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -48,6 +49,17 @@ bool endsBareValueAt(const LineReader& reader, qsizetype position, int level) {
            LogText::endsBareValue(QChar(read.character));
 }
 
+// Where a form's value after a separator escaped `level` times ends: also at a delimiter so
+// escaped.
+bool endsFormValueAt(const LineReader& reader, qsizetype position, int level) {
+    if (LogText::endsFormValue(reader.text()[position])) {
+        return true;
+    }
+    const LineCharacter read = reader.urlAt(position);
+    return read.urlLevel > 0 && read.urlLevel <= level && read.character < 0x80 &&
+           LogText::endsFormValue(QChar(read.character));
+}
+
 // Where an element's text ends when its ">" was escaped `depth` times. Inside a run of backslashes
 // the reader reads from the run's first.
 bool endsElementTextAt(const LineReader& reader, qsizetype position, int depth) {
@@ -62,13 +74,23 @@ bool endsElementTextAt(const LineReader& reader, qsizetype position, int depth) 
     return read.character == u'<' && read.depth() <= depth;
 }
 
+// One cursor for each depth. Every line makes them: laid out one by one, with no loop left in any
+// build type.
+template <typename Cursors, size_t... Depth>
+Cursors cursorsOf(const LineReader* reader, bool (*test)(const LineReader&, qsizetype, int),
+                  std::index_sequence<Depth...> /*depths*/) {
+    return Cursors{typename Cursors::value_type{reader, test, static_cast<int>(Depth)}...};
+}
+
 }  // namespace
 
 LineValues::LineValues(const LineReader& reader)
     : m_reader(reader),
       m_text(reader.text()),
       m_quotes(reader),
+      m_texts(reader, m_quotes),
       m_bareEnd(cursors(endsBareValueAt)),
+      m_formEnd(cursors(endsFormValueAt)),
       m_elementTextEnd(cursors(endsElementTextAt)),
       m_separator{&reader, [](const LineReader& lines, qsizetype at, int) {
                       const char16_t read = lines.urlAt(at).character;
@@ -76,43 +98,101 @@ LineValues::LineValues(const LineReader& reader)
                   }} {}
 
 LineValues::Cursors LineValues::cursors(bool (*test)(const LineReader&, qsizetype, int)) const {
-    Cursors cursors;
-    for (int depth = 0; depth < static_cast<int>(cursors.size()); ++depth) {
-        cursors[static_cast<size_t>(depth)] = NextWhere{&m_reader, test, depth};
-    }
-    return cursors;
+    return cursorsOf<Cursors>(&m_reader, test,
+                              std::make_index_sequence<std::tuple_size_v<Cursors>>());
 }
 
 LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote, QChar separator,
-                                 int level) {
+                                 int level, qsizetype keyStart) {
     const int form = level;
     const qsizetype start = blanksFrom(after, form);
+    const auto none = [&] { return Value{Kind::none, Span{start, start}, after, keyQuote}; };
     if (start == m_text.size() || LogText::isLineBreak(m_text[start])) {
-        return Value{Kind::none, Span{start, start}, after, keyQuote};
+        return none();
     }
+    // The close of the text around the key, asked only of a value that may run past it.
+    const auto bound = [&] { return keyStart < 0 ? m_text.size() : textEnd(keyStart, after); };
     const LineCharacter first = m_reader.at(start, form);
     const bool bracket = first.character == u'{' || first.character == u'[';
-    if (bracket && first.isPlain()) {
-        return endsText(first) ? Value{Kind::none, Span{start, start}, after, keyQuote}
-                               : Value{Kind::structure, Span{start, start}, start, keyQuote};
+    if ((bracket && first.isPlain()) || LogText::isQuote(first.character)) {
+        if (bracket && endsText(first)) {
+            return none();
+        }
+        const qsizetype close = bound();
+        if (start >= close) {
+            return none();
+        }
+        return bracket ? Value{Kind::structure, Span{start, start}, start, keyQuote, close}
+                       : quoted(first, false, close);
     }
-    if (LogText::isQuote(first.character)) {
-        return quoted(first, false);
+    // util.inspect writes a text that holds both kinds of quote between backticks.
+    if (first.character == u'`' && first.isPlain() && !separator.isNull()) {
+        return backticked(first);
     }
     // An escaped structure runs on as an unquoted value, to a delimiter escaped fewer times than
-    // its bracket: the end of the field around it.
-    NextWhere& ends =
-        m_bareEnd[static_cast<size_t>(bracket ? std::max(0, first.urlLevel - 1) : level)];
-    const qsizetype end = separator.isNull() ? headerEnd(start, level) : ends.from(start);
+    // its bracket: the end of the form's field around it.
+    const auto depth = static_cast<size_t>(bracket ? std::max(0, first.urlLevel - 1) : level);
+    NextWhere* ends = &m_bareEnd[depth];
+    // A header's name before an escaped structure (`%22cookie%22%3A%5B…`) is a member's: the
+    // structure runs on as any other.
+    const bool header = separator.isNull() && !bracket;
+    qsizetype end = header ? headerEnd(start, level) : ends->from(start);
+    // A form's value and a structure's field run on over "'" and ")", asked of their own cursors
+    // only where the unquoted value ends at one.
+    if (!header && (separator == u'=' || bracket) && end < m_text.size() &&
+        !LogText::endsFormValue(QChar(m_reader.urlAt(end).character))) {
+        ends = &m_formEnd[depth];
+        end = ends->from(start);
+    }
+    // An unquoted value runs past the quote that closes the text around it only as an escaped
+    // structure, over an apostrophe of a form's value or over a quote escaped deeper than itself.
+    if (keyStart >= 0 && !header && (bracket || nextApostropheOrEscape(start) < end)) {
+        end = std::min(end, bound());
+    }
     // Nothing, an escaped bracket alone (an escaped text that ends "token: {"), or the next label
     // of a selector ("userToken:completionHandler:)").
-    if (end == start || (bracket && end == first.end) ||
+    if (end <= start || (bracket && end == first.end) ||
         (separator == u':' && m_text[end - 1] == u':' &&
          std::ranges::all_of(m_text.sliced(start, end - 1 - start), LogText::isWordCharacter))) {
-        return Value{Kind::none, Span{start, start}, after, keyQuote};
+        return none();
     }
-    const qsizetype valueEnd = separator.isNull() ? end : digitGroups(start, end, ends, form).end;
+    if (separator.isNull()) {
+        return Value{Kind::bare, Span{start, end}, end, keyQuote};
+    }
+    qsizetype valueEnd = digitGroups(start, end, *ends, form).end;
+    if (LogText::isAuthScheme(m_text.sliced(start, end - start))) {
+        valueEnd = schemeCredentialEnd(end, *ends, form);
+    }
     return Value{Kind::bare, Span{start, valueEnd}, valueEnd, keyQuote};
+}
+
+qsizetype LineValues::nextApostropheOrEscape(qsizetype from) {
+    if (from < m_apostropheOrEscape.start || from > m_apostropheOrEscape.end) {
+        const char16_t* characters = m_text.utf16();
+        qsizetype at = from;
+        while (at < m_text.size() && characters[at] != u'\'' &&
+               characters[at] != LineReader::kUrlEscapeStart) {
+            ++at;
+        }
+        m_apostropheOrEscape.end = at;
+    }
+    m_apostropheOrEscape.start = from;
+    return m_apostropheOrEscape.end;
+}
+
+// The credential after an auth scheme's word ("Bearer eyJ…"), past blanks on its line: to its
+// delimiter, or a quoted one to its close. The scheme's end where none follows.
+qsizetype LineValues::schemeCredentialEnd(qsizetype schemeEnd, NextWhere& ends, int form) {
+    const qsizetype start = blanksFrom(schemeEnd, form);
+    if (start == schemeEnd || start == m_text.size() || LogText::isLineBreak(m_text[start])) {
+        return schemeEnd;
+    }
+    const LineCharacter first = m_reader.at(start, form);
+    if (LogText::isQuote(first.character)) {
+        return quoted(first, false).end;
+    }
+    const qsizetype end = ends.from(start);
+    return end > start ? end : schemeEnd;
 }
 
 // The characters of a number's group read from `start`, no further than `end`: digits, dashes, a
@@ -270,10 +350,17 @@ LineCharacter LineValues::parameterClose(const LineCharacter& opening) const {
     return LineCharacter{0, p, p};
 }
 
-LineValues::Value LineValues::quoted(const LineCharacter& opening, bool mayBeKey) {
+LineValues::Value LineValues::quoted(const LineCharacter& opening, bool mayBeKey, qsizetype bound) {
     const std::optional<LineCharacter> closing = m_quotes.closing(opening, mayBeKey);
-    const qsizetype end = closing ? closing->end : lineEnd(opening.end);
-    return Value{Kind::quoted, Span{opening.end, closing ? closing->start : end}, end, opening};
+    const qsizetype end = std::min(closing ? closing->end : lineEnd(opening.end), bound);
+    return Value{Kind::quoted, Span{opening.end, std::min(closing ? closing->start : end, bound)},
+                 end, opening};
+}
+
+LineValues::Value LineValues::backticked(const LineCharacter& opening) {
+    const std::optional<LineCharacter> closing = m_quotes.closingBacktick(opening);
+    const qsizetype end = closing ? closing->start : lineEnd(opening.end);
+    return Value{Kind::quoted, Span{opening.end, end}, closing ? closing->end : end, opening};
 }
 
 // A bracket that ends a text ("unexpected token: {") opens nothing: the quote right after it ends
@@ -307,6 +394,10 @@ LineValues::Piece LineValues::pieceAt(qsizetype position) {
     if (LogText::isQuote(character) && read.urlLevel == 0 &&
         LogText::isQuote(m_text[read.end - 1].unicode())) {
         const Value text = quoted(read, true);
+        return Piece{Piece::Kind::text, text.content, text.end};
+    }
+    if (character == u'`' && read.isPlain()) {
+        const Value text = backticked(read);
         return Piece{Piece::Kind::text, text.content, text.end};
     }
     if (LogText::isWordCharacter(QChar(character)) || character == u'+' || read.size() > 1) {

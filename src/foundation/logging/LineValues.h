@@ -2,19 +2,22 @@
 
 #include "foundation/logging/LineQuotes.h"
 #include "foundation/logging/LineReader.h"
+#include "foundation/logging/LineTexts.h"
 
 #include <QChar>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
 // Where the values of a line start and end: an object or array to its close, a text to its closing
-// quote (LineQuotes), an unquoted value to a delimiter, a header's to its line's end. What a look
-// forward finds is kept. A text, object or array that never closes ends at its line's end; a
-// bracket that ends a text ("unexpected token: {") opens none.
+// quote (LineQuotes), an unquoted value to a delimiter, a form's to "&" or a blank, a header's to
+// its line's end. What a look forward finds is kept. A text, object or array that never closes ends
+// at its line's end; a bracket that ends a text ("unexpected token: {") opens none, and no value of
+// a key without quotes of its own inside a text runs past that text's close (LineTexts).
 class LineValues {
 public:
     struct Span {
@@ -29,6 +32,8 @@ public:
         qsizetype end = 0;
         // The quote that opened it, or its key's for a value not quoted.
         LineCharacter quote;
+        // Nothing of it lies at or after here: the closing quote of a text around its key.
+        qsizetype bound = std::numeric_limits<qsizetype>::max();
     };
     // What an object or array is read as: texts, words, its brackets and the characters between.
     struct Piece {
@@ -44,10 +49,16 @@ public:
     const LineReader& reader() const { return m_reader; }
     LineQuotes& quotes() { return m_quotes; }
 
-    // The value after a separator ending at `after`, URL-escaped `level` times; null: a header's.
-    Value at(qsizetype after, const LineCharacter& keyQuote, QChar separator, int level);
-    // A text to the quote that closes it (LineQuotes), or to its line's end.
-    Value quoted(const LineCharacter& opening, bool mayBeKey);
+    // The value after a separator ending at `after`, URL-escaped `level` times. `separator`: ":",
+    // "=" (a form's), ">" for a hash's "=>", null for a header's. A value of a key that starts at
+    // `keyStart` (none: -1) ends at the latest at the close of a quoted text around that key.
+    Value at(qsizetype after, const LineCharacter& keyQuote, QChar separator, int level,
+             qsizetype keyStart = -1);
+    // A text to the quote that closes it (LineQuotes), or to its line's end; before `bound`.
+    Value quoted(const LineCharacter& opening, bool mayBeKey,
+                 qsizetype bound = std::numeric_limits<qsizetype>::max());
+    // A text between backticks from `opening` to its close (LineQuotes), or to its line's end.
+    Value backticked(const LineCharacter& opening);
     // After a whole phone or ID-card number ending at `after`, the next one of a list ("、", "/",
     // blanks…); an empty span where the next is none.
     Span followingNumber(qsizetype after, int level);
@@ -56,6 +67,12 @@ public:
     qsizetype structureEnd(qsizetype start);
     qsizetype blanksFrom(qsizetype position, int form) const;
     qsizetype lineEnd(qsizetype from) { return m_quotes.lineEnd(from); }
+    // Where the innermost text that holds `from` to `to` closes: its closing quote's start, or the
+    // text's size for none. Asked in the line's order.
+    qsizetype textEnd(qsizetype from, qsizetype to) {
+        const std::optional<LineCharacter> closing = m_texts.closingAround(from, to);
+        return closing ? closing->start : m_text.size();
+    }
     // Where an element's text ends: the next "<" escaped no deeper than its ">", or its line's end.
     qsizetype elementTextEnd(qsizetype from, int depth) {
         return m_elementTextEnd[std::min(depth, LineReader::kDeepestUrlLevel)].from(from);
@@ -108,6 +125,10 @@ private:
     Group groupAt(qsizetype start, qsizetype end, int form) const;
     Number digitGroups(qsizetype start, qsizetype end, NextWhere& ends, int form) const;
     qsizetype headerEnd(qsizetype start, int level);
+    qsizetype schemeCredentialEnd(qsizetype schemeEnd, NextWhere& ends, int form);
+    // The next apostrophe or URL escape at or after `from`, or the text's size; kept as NextWhere
+    // keeps its answer.
+    qsizetype nextApostropheOrEscape(qsizetype from);
     LineCharacter parameterClose(const LineCharacter& opening) const;
     bool endsText(const LineCharacter& bracket);
     bool isApostrophe(qsizetype position) const;
@@ -115,11 +136,17 @@ private:
     const LineReader& m_reader;
     QStringView m_text;
     LineQuotes m_quotes;
+    LineTexts m_texts;
     Cursors m_bareEnd;
+    Cursors m_formEnd;
     // The last header's value: a header inside it ends where it does.
     Span m_header{-1, -1};
     Cursors m_elementTextEnd;
     NextWhere m_separator;
+    // Where the last look for the next apostrophe or URL escape started, and what it found: an
+    // unquoted value may hold the quote that closes a text around its key only where it holds one
+    // (a form's value, a quote escaped deeper than the value).
+    Span m_apostropheOrEscape{-1, -1};
     // Of the last object read to the text's end without closing, in the order of the line.
     std::vector<Bracket> m_openBrackets;
     // What looks for closes across lines may still read, so that it stays linear.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,19 +29,25 @@ constexpr auto kStopCharacters = [] {
     return stops;
 }();
 
+#if defined(__SSE2__)
+// The lanes of `chunk` that hold a stop. One comparison for each stop, laid out when the client is
+// compiled, so that no build type keeps the stops on the stack or loops over them.
+template <size_t... Stop>
+__m128i stopsIn(__m128i chunk, std::index_sequence<Stop...> /*stops*/) {
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(
+          hits, _mm_cmpeq_epi16(chunk, _mm_set1_epi16(static_cast<short>(kStopCharacters[Stop]))))),
+     ...);
+    return hits;
+}
+#endif
+
 // The next stop at or after `from`, or `size`, eight at a time.
 qsizetype nextStop(const char16_t* text, qsizetype from, qsizetype size) {
 #if defined(__SSE2__)
-    __m128i stops[kStopCharacters.size()];
-    for (size_t i = 0; i < kStopCharacters.size(); ++i) {
-        stops[i] = _mm_set1_epi16(static_cast<short>(kStopCharacters[i]));
-    }
     for (; from + 8 <= size; from += 8) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i_u*>(text + from));
-        __m128i hits = _mm_cmpeq_epi16(chunk, stops[0]);
-        for (size_t i = 1; i < kStopCharacters.size(); ++i) {
-            hits = _mm_or_si128(hits, _mm_cmpeq_epi16(chunk, stops[i]));
-        }
+        const __m128i hits = stopsIn(chunk, std::make_index_sequence<kStopCharacters.size()>());
         if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
             return from + std::countr_zero(mask) / 2;
         }
@@ -73,10 +80,16 @@ void LogLineMasker::scan() {
         const LineCharacter read = m_reader.at(i);
         const char16_t stop = read.character;
         m_escapedTo = read.size() > 1 ? read.end : m_escapedTo;
-        i = stop == u':' || stop == u'=' ? onSeparator(read)
-            : stop == u'>'               ? onElementStart(read)
-            : stop == u'['               ? onPair(read)
-                                         : read.end;
+        if (stop == u':' || stop == u'=') {
+            i = onSeparator(read);
+            continue;
+        }
+        // Nothing inside a hidden text or word starts an element or a pair.
+        const bool hidden = read.start >= m_hiddenValue.start && read.start < m_hiddenValue.end;
+        i = hidden         ? read.end
+            : stop == u'>' ? onElementStart(read)
+            : stop == u'[' ? onPair(read)
+                           : read.end;
     }
     for (EditRun* run : {&m_edits, &m_structureEdits, &m_earlyEdits}) {
         if (!run->inOrder) {
@@ -140,30 +153,38 @@ qsizetype LogLineMasker::onSeparator(const LineCharacter& separator) {
     // A hash's "=>" is one separator, each of its characters written plainly or with any escape
     // ("\u003d>", "%3D%3E").
     qsizetype next = separator.end;
+    QChar written(separator.character);
     if (separator.character == u'=' && next < m_text.size()) {
         const LineCharacter arrow = m_reader.at(next);
         next = arrow.character == u'>' ? arrow.end : next;
+        written = arrow.character == u'>' ? QChar(u'>') : written;
     }
     // Past blanks and a closing quote to the key's name.
     Name key = nameBefore(separator.start, m_floor, separator.urlLevel, true);
     int& kinds = key.kinds.whole;
-    // A key inside a hidden value hides its value too, also one that runs on past it.
+    // A key inside a hidden object or array hides its value too.
     if (key.start < m_hiddenTo && (kinds & HiddenKeyNames::entryName) == 0) {
         kinds = (kinds & HiddenKeyNames::wholeLine) | HiddenKeyNames::credential;
     }
     const int level = std::max(separator.urlLevel, key.quote.urlLevel);
+    // The key starts at its name's opening quote, written as the closing one.
+    const auto keyStart = [&key] { return std::max(qsizetype{0}, key.start - key.quote.size()); };
     if ((kinds & kEntryMember) != 0) {
-        // The member starts at its name's opening quote, written as the closing one.
-        const qsizetype member = std::max(qsizetype{0}, key.start - key.quote.size());
-        return onEntryMember(kinds, m_values.at(next, key.quote, separator.character, level),
-                             member, next);
+        return onEntryMember(kinds, m_values.at(next, key.quote, written, level), keyStart(), next);
     }
-    if ((kinds & HiddenKeyNames::kHidden) == 0) {
+    // Nothing inside a hidden text or word starts a key ("Rgqd=" in {"token": "Rgqd=", …}): the
+    // members after it show as they are.
+    if ((kinds & HiddenKeyNames::kHidden) == 0 ||
+        (separator.start >= m_hiddenValue.start && separator.start < m_hiddenValue.end)) {
         return next;
     }
-    const bool wholeLine = (kinds & HiddenKeyNames::wholeLine) != 0;
-    const Value value =
-        m_values.at(next, key.quote, wholeLine ? QChar() : separator.character, level);
+    // A header's value runs to its line's end; a form's field named so ("a=1&cookie=…&b=2") ends
+    // with the field. Any other value of a key not quoted (a structure's own keys are) ends at the
+    // latest with the text around that key ("unexpected token: { at line 3").
+    const bool header = (kinds & HiddenKeyNames::wholeLine) != 0 && written != u'=';
+    const Value value = header ? m_values.at(next, key.quote, QChar(), level)
+                               : m_values.at(next, key.quote, written, level,
+                                             key.quote.character == 0 ? keyStart() : -1);
     const qsizetype resume = hideValue(value);
     if ((kinds & HiddenKeyNames::personal) != 0 && value.kind == ValueKind::bare) {
         hideFollowingNumbers(value.end, value.quote, level);
@@ -376,6 +397,13 @@ qsizetype LogLineMasker::hideValue(const Value& value) {
         return value.end;
     }
     m_hiddenTo = std::max(m_hiddenTo, hideContent(value, false));
+    // One inside the latest (an entry's value inside a hidden text) leaves that one whole.
+    if (value.kind != ValueKind::structure) {
+        m_hiddenValue =
+            value.content.start < m_hiddenValue.end
+                ? Span{m_hiddenValue.start, std::max(m_hiddenValue.end, value.content.end)}
+                : value.content;
+    }
     m_floor = value.content.start;
     return value.content.start;
 }
@@ -387,8 +415,8 @@ qsizetype LogLineMasker::hideContent(const Value& value, bool early) {
     if (value.kind == ValueKind::structure) {
         qsizetype& hiddenTo = early ? m_earlyHiddenTo : m_structuresHiddenTo;
         if (value.content.start >= hiddenTo) {
-            hiddenTo =
-                hideStructure(value.content.start, value.quote, early ? run : m_structureEdits);
+            hiddenTo = hideStructure(value.content.start, value.bound, value.quote,
+                                     early ? run : m_structureEdits);
         }
         return hiddenTo;
     }
@@ -400,10 +428,12 @@ qsizetype LogLineMasker::hideContent(const Value& value, bool early) {
     return value.end;
 }
 
-// An object or array of a hidden key: texts and words hidden, keys and flags kept; where it ends.
-qsizetype LogLineMasker::hideStructure(qsizetype start, const LineCharacter& quote, EditRun& run) {
+// An object or array of a hidden key: texts and words hidden, keys and flags kept; where it ends,
+// before `bound` at the latest.
+qsizetype LogLineMasker::hideStructure(qsizetype start, qsizetype bound, const LineCharacter& quote,
+                                       EditRun& run) {
     using Piece = LineValues::Piece;
-    const qsizetype end = m_values.structureEnd(start);
+    const qsizetype end = std::min(m_values.structureEnd(start), bound);
     for (qsizetype p = start; p < end;) {
         const Piece piece = m_values.pieceAt(p);
         p = std::min(piece.end, end);

@@ -3,6 +3,7 @@
 #include "foundation/logging/HiddenKeyNames.h"
 #include "foundation/logging/LineReader.h"
 #include "foundation/logging/LineValues.h"
+#include "foundation/logging/LogText.h"
 
 #include <QList>
 #include <QString>
@@ -29,8 +30,9 @@ public:
 
 private:
     // Reads on from a member of an object, once however often asked: whether a later position is a
-    // member of that object, not of one inside it. Braces count outside texts quoted as `quote` is
-    // (all where its character is 0), each text read to its close as every value is (LineValues);
+    // member of that object, not of one inside it. Braces count outside texts quoted with the
+    // escapes of `quote`, either quote (`"it's"` among `'…'` texts) or, plain, a backtick; all
+    // where its character is 0. Each text is read to its close as every value is (LineValues);
     // `leftOpen`: one of them did not close at the next quote of its kind, so `holds` may be wrong.
     struct ObjectScope {
         LineValues* values;
@@ -44,11 +46,14 @@ private:
             while (!ended && readTo < position) {
                 const LineCharacter read = values->reader().at(readTo);
                 readTo = read.end;
-                if (quote.character != 0 && read.isWrittenAs(quote)) {
+                if (quote.character != 0 && LogText::isQuote(read.character) &&
+                    read.isEscapedAs(quote)) {
                     const LineValues::Value text = values->quoted(read, true);
                     const std::optional<LineCharacter> next = values->quotes().next(read);
                     leftOpen = leftOpen || !next || next->end != text.end;
                     readTo = std::max(readTo, text.end);
+                } else if (read.character == u'`' && quote.isPlain()) {
+                    readTo = std::max(readTo, values->backticked(read).end);
                 } else if (read.character == u'{' || read.character == u'}') {
                     ended = read.character == u'}' && depth == 0;
                     depth += read.character == u'{' ? 1 : -1;
@@ -112,7 +117,8 @@ private:
     qsizetype hideValue(const Value& value);
     void hideFollowingNumbers(qsizetype after, const LineCharacter& quote, int level);
     qsizetype hideContent(const Value& value, bool early);
-    qsizetype hideStructure(qsizetype start, const LineCharacter& quote, EditRun& run);
+    qsizetype hideStructure(qsizetype start, qsizetype bound, const LineCharacter& quote,
+                            EditRun& run);
     bool isLiteral(Span span) const;
     static void hide(Span span, const LineCharacter& quote, EditRun& run);
     template <typename Use>
@@ -128,6 +134,8 @@ private:
     // Where the latest escape the scan read ends.
     qsizetype m_escapedTo = -1;
     qsizetype m_hiddenTo = 0;
+    // The latest hidden text or word, with those inside it: nothing inside it starts a key.
+    Span m_hiddenValue{-1, -1};
     qsizetype m_structuresHiddenTo = 0;
     qsizetype m_earlyHiddenTo = 0;
     // A hidden name hides its object's values, and where its own is not told, the next ones.

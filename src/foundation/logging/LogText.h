@@ -5,6 +5,7 @@
 #include <QChar>
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string_view>
@@ -65,6 +66,31 @@ inline bool endsQuotedValue(QChar character) {
 inline bool endsBareValue(QChar character) {
     static constexpr AsciiSet kDelimiters = asciiSet(u",;&#<>}])\"'", {LineReader::kBackslash});
     return holds(kDelimiters, character.unicode()) || character.isSpace();
+}
+
+// A form's value ("a=1&b=2") as URL writers leave it: they write "'", "(", ")", "!", "*" and "~"
+// as they are, so those are the value's own; the apostrophe ends it only as the closing quote of
+// the text around the form.
+inline bool endsFormValue(QChar character) {
+    return character != u'\'' && character != u')' && endsBareValue(character);
+}
+
+// The word before a credential in an authorization's value ("Bearer eyJ…", "Basic dXNl…=="), in
+// any letter case. Most values are turned down by their length or first letter.
+inline bool isAuthScheme(QStringView word) {
+    constexpr std::array<std::u16string_view, 10> kSchemes = {
+        u"bearer",    u"basic", u"digest", u"token",  u"oauth",
+        u"negotiate", u"ntlm",  u"jwt",    u"apikey", u"hoba"};
+    // A letter compared in lower case; nothing else is equal to a letter so.
+    const auto sameLetter = [](QChar character, char16_t lower) {
+        return (character.unicode() | 0x20) == lower;
+    };
+    constexpr qsizetype kShortest = 3;
+    constexpr qsizetype kLongest = 9;
+    return word.size() >= kShortest && word.size() <= kLongest &&
+           std::ranges::any_of(kSchemes, [&](std::u16string_view scheme) {
+               return std::ranges::equal(word, scheme, sameLetter);
+           });
 }
 
 // Whether a key's ":" or "=" follows at `position`, past blanks.
