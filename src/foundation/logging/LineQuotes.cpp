@@ -25,12 +25,10 @@ bool holdsEscapedBackslashes(const LineCharacter& quote) {
 std::optional<LineCharacter> LineQuotes::closing(const LineCharacter& opening, bool mayBeKey) {
     // Most texts open at a plain quote and close at the next one, on their line.
     if (opening.isPlain() && !opening.unicode) {
-        const size_t found =
-            std::u16string_view(m_text.utf16(), m_text.size()).find(opening.character, opening.end);
-        if (found == std::u16string_view::npos) {
+        const qsizetype at = nextPlain(opening);
+        if (at < 0) {
             return std::nullopt;
         }
-        const auto at = static_cast<qsizetype>(found);
         const LineCharacter quote{opening.character, at, at + 1};
         if (!m_reader.mayEndEscape(at + 1, opening.end, 0) && onOneLine(opening.end, at) &&
             closes(quote, mayBeKey)) {
@@ -88,12 +86,10 @@ bool LineQuotes::onOneLine(qsizetype from, qsizetype to) {
 // Most texts open at a plain quote, and the next quote of the kind most often reads as it.
 std::optional<LineCharacter> LineQuotes::next(const LineCharacter& opening) {
     if (opening.isPlain() && !opening.unicode) {
-        const size_t found =
-            std::u16string_view(m_text.utf16(), m_text.size()).find(opening.character, opening.end);
-        if (found == std::u16string_view::npos) {
+        const qsizetype at = nextPlain(opening);
+        if (at < 0) {
             return std::nullopt;
         }
-        const auto at = static_cast<qsizetype>(found);
         const LineCharacter read = m_reader.before(at + 1, opening.end);
         if (read.isPlain() ||
             (holdsEscapedBackslashes(read) && ownBackslashes(read.backslashes) == 0)) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +51,12 @@ private:
 
     // The first quote written as `opening` after it that closes it.
     std::optional<LineCharacter> nextWrittenAlike(const LineCharacter& opening, bool mayBeKey);
+    // Where the character of `opening` next stands as it is written, or -1.
+    qsizetype nextPlain(const LineCharacter& opening) const {
+        const size_t found =
+            std::u16string_view(m_text.utf16(), m_text.size()).find(opening.character, opening.end);
+        return found == std::u16string_view::npos ? -1 : static_cast<qsizetype>(found);
+    }
     // Whether no line break lies from `from` to `to`; a short stretch is read as it stands.
     bool onOneLine(qsizetype from, qsizetype to);
     void index();

@@ -39,25 +39,16 @@ bool separatesNumbers(char16_t character) {
            character == 0xff1b || character == u'/';
 }
 
-// Where a value after a separator escaped `level` times ends: also at a delimiter so escaped.
-bool endsBareValueAt(const LineReader& reader, qsizetype position, int level) {
-    if (LogText::endsBareValue(reader.text()[position])) {
+// Where a value after a separator escaped `level` times ends (an unquoted one's delimiters, or a
+// form's): also at a delimiter so escaped.
+template <bool (*ends)(QChar)>
+bool endsValueAt(const LineReader& reader, qsizetype position, int level) {
+    if (ends(reader.text()[position])) {
         return true;
     }
     const LineCharacter read = reader.urlAt(position);
     return read.urlLevel > 0 && read.urlLevel <= level && read.character < 0x80 &&
-           LogText::endsBareValue(QChar(read.character));
-}
-
-// Where a form's value after a separator escaped `level` times ends: also at a delimiter so
-// escaped.
-bool endsFormValueAt(const LineReader& reader, qsizetype position, int level) {
-    if (LogText::endsFormValue(reader.text()[position])) {
-        return true;
-    }
-    const LineCharacter read = reader.urlAt(position);
-    return read.urlLevel > 0 && read.urlLevel <= level && read.character < 0x80 &&
-           LogText::endsFormValue(QChar(read.character));
+           ends(QChar(read.character));
 }
 
 // Where an element's text ends when its ">" was escaped `depth` times. Inside a run of backslashes
@@ -89,8 +80,8 @@ LineValues::LineValues(const LineReader& reader)
       m_text(reader.text()),
       m_quotes(reader),
       m_texts(reader, m_quotes),
-      m_bareEnd(cursors(endsBareValueAt)),
-      m_formEnd(cursors(endsFormValueAt)),
+      m_bareEnd(cursors(endsValueAt<LogText::endsBareValue>)),
+      m_formEnd(cursors(endsValueAt<LogText::endsFormValue>)),
       m_elementTextEnd(cursors(endsElementTextAt)),
       m_separator{&reader, [](const LineReader& lines, qsizetype at, int) {
                       const char16_t read = lines.urlAt(at).character;
