@@ -8,6 +8,7 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -273,6 +274,14 @@ void DeviceTextInput::keyboardGoesToNewDevice() {
     m_isSwitchingDevice = hasFocus();
 }
 
+void DeviceTextInput::keyMappingContactsLifted() {
+    for (KeyReader& reader : m_keyReaders) {
+        if (reader == KeyReader::keyMapping) {
+            reader = KeyReader::liftedKeyMapping;
+        }
+    }
+}
+
 void DeviceTextInput::ignoreKeysDown(const QSet<qint64>& keys) {
     for (const qint64 key : keys) {
         if (!m_keyReaders.contains(key)) {
@@ -281,10 +290,17 @@ void DeviceTextInput::ignoreKeysDown(const QSet<qint64>& keys) {
     }
 }
 
+void DeviceTextInput::ignoreKeysDownAsFocusCame(quint64 focus, const QSet<qint64>& keys) {
+    if (focus == m_focusCount && hasFocus()) {
+        ignoreKeysDown(keys - m_keysReadSinceFocus);
+    }
+}
+
 // A press of a key down here is a repeat, however marked; a repeat of a key pressed elsewhere is
 // nobody's.
 void DeviceTextInput::keyPressEvent(QKeyEvent* event) {
     const qint64 key = KeyRepeatFilter::keyIdentity(*event);
+    m_keysReadSinceFocus.insert(key);
     if (const auto held = m_keyReaders.constFind(key); held != m_keyReaders.cend()) {
         readRepeat(*held, *event);
     } else if (event->isAutoRepeat()) {
@@ -328,6 +344,7 @@ void DeviceTextInput::readRepeat(KeyReader reader, QKeyEvent& event) {
             return;
         case KeyReader::nobody:
         case KeyReader::keyCapture:
+        case KeyReader::liftedKeyMapping:
             return;
     }
 }
@@ -389,17 +406,19 @@ void DeviceTextInput::interpretKeyEvent(const QKeyEvent& event) {
     }
 }
 
-// A release goes where its key's press went; one whose press went elsewhere is nobody's.
+// A release goes where its key's press went; one whose press went elsewhere is nobody's. Key
+// mapping hears it also while the device takes no input: it counts every key pressed here as down
+// (a combination's first key may be a typed one) until it hears the release.
 void DeviceTextInput::keyReleaseEvent(QKeyEvent* event) {
     const qint64 key = KeyRepeatFilter::keyIdentity(*event);
+    m_keysReadSinceFocus.insert(key);
     const KeyReader reader = m_keyReaders.value(key, KeyReader::nobody);
     m_keyReaders.remove(key);
     if (reader == KeyReader::nobody) {
         event->accept();
         return;
     }
-    const bool mapped =
-        acceptsInput() && m_hooks.keyMappingKeyUp && m_hooks.keyMappingKeyUp(*event);
+    const bool mapped = m_hooks.keyMappingKeyUp && m_hooks.keyMappingKeyUp(*event);
     refreshInputMethodState();
     if (mapped) {
         event->accept();
@@ -455,8 +474,14 @@ void DeviceTextInput::focusInEvent(QFocusEvent* event) {
     m_isSwitchingDevice = false;
     // Keys held as the keyboard arrives were pressed for another window, or before this one had
     // the keyboard: their repeats and their release are nobody's here.
-    if (m_hooks.keysDownNow) {
-        ignoreKeysDown(m_hooks.keysDownNow());
+    const quint64 focus = ++m_focusCount;
+    m_keysReadSinceFocus.clear();
+    if (m_hooks.keysDownAsFocusCame) {
+        m_hooks.keysDownAsFocusCame([self = QPointer(this), focus](const QSet<qint64>& keys) {
+            if (self) {
+                self->ignoreKeysDownAsFocusCame(focus, keys);
+            }
+        });
     }
     const QString prefix = QStringLiteral("🟢Responder");
     print(prefix + QStringLiteral(" 设备 ") + deviceID() +

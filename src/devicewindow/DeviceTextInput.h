@@ -32,9 +32,10 @@ struct DeviceTextInputHooks {
     std::function<void(const QString&)> copyTextToPasteboard;
     std::function<void(DeviceTouchName)> sendKey;
     std::function<std::optional<QString>()> clipboardText;  // the desktop clipboard's text
-    // The keys down on the keyboard now, by `KeyRepeatFilter::keyIdentity`, where the platform
-    // tells (X); none where it does not.
-    std::function<QSet<qint64>()> keysDownNow;
+    // Asked as the keyboard focus comes: calls its argument with the keys down on the keyboard as
+    // the window got it, by `KeyRepeatFilter::keyIdentity`, where the platform tells (X), at once
+    // or once the platform told; with none where it does not.
+    std::function<void(std::function<void(const QSet<qint64>&)>)> keysDownAsFocusCame;
 };
 
 // The keyboard focus of a device window: a held key is one press (`KeyRepeatFilter`) for all
@@ -90,6 +91,10 @@ public:
     // At a switch to another device, before the keyboard focus leaves the old one: the new device
     // gets the keyboard with the keys down now, which it ignores until their release.
     void keyboardGoesToNewDevice();
+    // Key mapping lifted its contacts: a key whose press it took stays lifted until its release,
+    // its repeats acting nowhere. The release still reaches key mapping, which counts the key as
+    // down until then.
+    void keyMappingContactsLifted();
     // A release waits to show it is no half of a repeat (`KeyRepeatFilter`).
     bool isKeyReleaseWaiting() const { return m_keyRepeats.isReleaseWaiting(); }
 
@@ -110,6 +115,9 @@ private:
         nobody,
         keyCapture,
         keyMapping,
+        // Key mapping's, its contact lifted while the key was held: its repeats act nowhere, its
+        // release only tells key mapping that the key is up.
+        liftedKeyMapping,
         // Typed text, device keys and shortcuts.
         device,
     };
@@ -123,6 +131,9 @@ private:
     void interpretKeyEvent(const QKeyEvent& event);
     // Keys down as the keyboard arrives: nobody's here until their release.
     void ignoreKeysDown(const QSet<qint64>& keys);
+    // The keys down as the focus came, told once keys may have been read here: only those neither
+    // pressed nor released here since.
+    void ignoreKeysDownAsFocusCame(quint64 focus, const QSet<qint64>& keys);
 
     QString& m_inputBuffer;
     QString& m_markedText;
@@ -135,4 +146,7 @@ private:
     QHash<qint64, KeyReader> m_keyReaders;
     // Between a switch and the focus it gives back.
     bool m_isSwitchingDevice = false;
+    // Counts the times the focus came, and the keys pressed or released here since it last came.
+    quint64 m_focusCount = 0;
+    QSet<qint64> m_keysReadSinceFocus;
 };

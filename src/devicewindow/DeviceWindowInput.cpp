@@ -82,7 +82,11 @@ DeviceWindowInput::DeviceWindowInput(
       m_guard(guard),
       m_language(language),
       m_connection(connection),
-      m_isKeyMappingPanelVisible(std::move(isKeyMappingPanelVisible)) {}
+      m_isKeyMappingPanelVisible(std::move(isKeyMappingPanelVisible)) {
+    // From the window's first show: the keys down as X gives it the keyboard, told before any
+    // key pressed after.
+    X11Keyboard::watchKeysAtFocus(m_views.window);
+}
 
 DeviceWindowInput::~DeviceWindowInput() = default;
 
@@ -100,6 +104,10 @@ void DeviceWindowInput::releaseKeyMappingContacts() {
         m_keyMappingInputEngine->stopAllTapKeyMappingTimers();
         m_keyMappingInputEngine->exitMouseLook();
         m_keyMappingInputEngine->releaseAllMoveKeyMappings();
+    }
+    // A key held through this does not put its contact down again by itself.
+    if (m_deviceTextInput) {
+        m_deviceTextInput->keyMappingContactsLifted();
     }
 }
 
@@ -307,7 +315,10 @@ DeviceTextInput* DeviceWindowInput::deviceTextInput() {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         return clipboard ? std::optional<QString>(clipboard->text()) : std::nullopt;
     };
-    hooks.keysDownNow = &X11Keyboard::keysDown;
+    hooks.keysDownAsFocusCame = [weakSelf](std::function<void(const QSet<qint64>&)> answer) {
+        X11Keyboard::keysDownAsFocusCame(weakSelf ? weakSelf->m_views.window.data() : nullptr,
+                                         std::move(answer));
+    };
     m_deviceTextInput =
         new DeviceTextInput(m_inputBuffer, m_markedText, std::move(hooks), m_views.contentView);
     m_deviceTextInput->show();

@@ -50,7 +50,8 @@ public:
     void setMouseLookCursor(std::unique_ptr<MouseLookCursor> cursor);
     QLabel* mouseLookHint() const;
 
-    // Ends every simulated contact: repeating taps, mouse look and held moves, in this order.
+    // Ends every simulated contact: repeating taps, mouse look and held moves, in this order. A
+    // mapped key held meanwhile acts again only once pressed anew.
     void releaseKeyMappingContacts();
     // A mouse or wheel event anywhere in the client, seen before its receiver; true: taken by
     // key mapping.

@@ -87,6 +87,7 @@ bool KeyMappingInputEngine::handleKeyDown(const KeyEventRecord& event) {
 
 bool KeyMappingInputEngine::handleKeyUp(const KeyEventRecord& event) {
     if (declinesKeys()) {
+        forgetReleasedKey(event);
         return false;
     }
     if (!isCapturePending()) {
@@ -115,6 +116,7 @@ bool KeyMappingInputEngine::handleKeyUp(const KeyEventRecord& event) {
 
 bool KeyMappingInputEngine::handleFlagsChanged(const KeyEventRecord& event) {
     if (declinesKeys()) {
+        forgetReleasedKey(event);
         return false;
     }
     if (!isCapturePending()) {
@@ -147,6 +149,24 @@ bool KeyMappingInputEngine::handleFlagsChanged(const KeyEventRecord& event) {
             return false;
     }
     return false;
+}
+
+// A key let go while keys are declined acts on nothing, but it is down no longer: no combination
+// counts it, and a modifier is no longer held back for one.
+void KeyMappingInputEngine::forgetReleasedKey(const KeyEventRecord& event) {
+    if (event.type != KeyEventRecord::Type::flagsChanged) {
+        m_viewModel.currentlyPressedKeys.remove(event.keyCode);
+        return;
+    }
+    // Key mapping counts a modifier by the modifier's own key code, whichever side was pressed.
+    const std::optional<CapturedKey> modifier =
+        KeyMappingViewModel::modifierKeyForKeyCode(event.keyCode);
+    if (modifier && modifier->windowsKey &&
+        !KeyMappingViewModel::isModifierDown(*modifier->windowsKey, event)) {
+        m_viewModel.currentlyPressedKeys.remove(modifier->keyCode);
+        m_viewModel.deferredModifierKeys.remove(modifier->keyCode);
+        m_viewModel.consumedDeferredModifierKeyCodes.remove(modifier->keyCode);
+    }
 }
 
 void KeyMappingInputEngine::pressMatch(const KeyMappingMatch& match) {

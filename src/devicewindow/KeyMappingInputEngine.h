@@ -118,6 +118,7 @@ private:
     bool isCapturePending() const;
     std::optional<int> dragWindowsKey() const;
 
+    void forgetReleasedKey(const KeyEventRecord& event);
     void startTapKeyMapping(const KeyMappingItem& mapping);
     void stopTapKeyMapping(const QUuid& id);
     void performTapKeyMapping(const KeyMappingItem& mapping);

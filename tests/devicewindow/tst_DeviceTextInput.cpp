@@ -32,6 +32,9 @@ class DeviceTextInputTest : public QObject {
     QList<bool> m_mappedKeyUps;
     int m_mappedKeyDowns = 0;
     QSet<qint64> m_keysDown;  // as the platform tells them
+    // The platform tells them once asked to, through the answer kept.
+    bool m_keysDownLater = false;
+    std::function<void(const QSet<qint64>&)> m_keysDownAnswer;
     std::unique_ptr<QMainWindow> m_window;
     QPointer<DeviceTextInput> m_input;
 
@@ -52,6 +55,8 @@ private Q_SLOTS:
         m_mappedKeyUps.clear();
         m_mappedKeyDowns = 0;
         m_keysDown.clear();
+        m_keysDownLater = false;
+        m_keysDownAnswer = nullptr;
         DeviceTextInputHooks hooks;
         hooks.deviceID = [] { return QStringLiteral("7"); };
         hooks.acceptsInput = [this] { return m_accepts; };
@@ -74,7 +79,13 @@ private Q_SLOTS:
             m_sent << QStringLiteral("key:%1").arg(int(name) + 1);
         };
         hooks.clipboardText = [this] { return m_clipboard; };
-        hooks.keysDownNow = [this] { return m_keysDown; };
+        hooks.keysDownAsFocusCame = [this](const auto& answer) {
+            if (m_keysDownLater) {
+                m_keysDownAnswer = answer;
+            } else {
+                answer(m_keysDown);
+            }
+        };
         m_window = std::make_unique<QMainWindow>();
         m_window->setGeometry(100, 100, 400, 700);
         m_input = new DeviceTextInput(m_buffer, m_marked, std::move(hooks), m_window.get());
@@ -240,13 +251,45 @@ private Q_SLOTS:
         QCOMPARE(m_sent, sent + QStringList{"text:w"});
     }
 
+    // Key mapping counts every key pressed here as down until it hears its release, which it
+    // hears also while the device takes no input.
+    void aReleaseReachesKeyMappingWithoutTheGuard_data() {
+        QTest::addColumn<bool>("mapped");
+        QTest::newRow("typed") << false;
+        QTest::newRow("mapped") << true;
+    }
+    void aReleaseReachesKeyMappingWithoutTheGuard() {
+        QFETCH(bool, mapped);
+        m_mapsKeys = mapped;
+        const Stroke w{Qt::Key_W, {}, QStringLiteral("w")};
+        send(w);
+        m_accepts = false;
+        send(w, QEvent::KeyRelease);
+        QCOMPARE(m_mappedKeyUps, QList<bool>{false});
+    }
+
     // Keys down as the keyboard arrives were pressed for another window: their repeats (as X
     // sends them, unmarked) and their release are nobody's here, while a modifier among them
-    // still modifies the keys pressed here.
+    // still modifies the keys pressed here. Told only after keys were read here, they leave
+    // those keys as read (A, pressed and let go meanwhile, was down as the focus came).
+    void keysDownAsTheKeyboardArrivesAreNobodys_data() {
+        QTest::addColumn<bool>("toldLater");
+        QTest::newRow("told as the focus comes") << false;
+        QTest::newRow("told after keys were read") << true;
+    }
     void keysDownAsTheKeyboardArrivesAreNobodys() {
+        QFETCH(bool, toldLater);
         m_keysDown = {-qint64(Qt::Key_W), -qint64(Qt::Key_Control)};
+        m_keysDownLater = toldLater;
         m_input->clearFocus();
         m_input->setFocus();
+        const Stroke a{Qt::Key_A, {}, QStringLiteral("a")};
+        send(a);
+        send(a, QEvent::KeyRelease);
+        if (toldLater) {
+            QVERIFY(m_keysDownAnswer);
+            m_keysDownAnswer(m_keysDown + QSet<qint64>{-qint64(Qt::Key_A)});
+        }
         m_clipboard = QStringLiteral("hi");
         const Stroke w{Qt::Key_W, {}, QStringLiteral("w")};
         send(w);
@@ -254,9 +297,10 @@ private Q_SLOTS:
         send(w, QEvent::KeyRelease);
         send({Qt::Key_V, Qt::ControlModifier, "\x16"});
         send({Qt::Key_Control, {}, {}}, QEvent::KeyRelease);
-        QCOMPARE(m_mappedKeyUps, QList<bool>{});
+        QCOMPARE(m_mappedKeyUps, QList<bool>{false});
         send(w);
-        QCOMPARE(m_sent, (QStringList{"clip:hi", "text:hi", "text:w"}));
+        send(a);
+        QCOMPARE(m_sent, (QStringList{"text:a", "clip:hi", "text:hi", "text:w", "text:a"}));
     }
 
     void shortcutOverrideOnlyDuringACapture() {

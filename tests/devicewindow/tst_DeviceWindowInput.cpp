@@ -7,6 +7,7 @@
 #include "devicewindow/DeviceTextInput.h"
 #include "devicewindow/DeviceWindowInput.h"
 #include "devicewindow/KeyMappingInputEngine.h"
+#include "devicewindow/KeyMappingPanelController.h"
 #include "devicewindow/MouseLookCursor.h"
 #include "devicewindow/WindowActiveManager.h"
 #include "devicewindow/WindowManager.h"
@@ -259,6 +260,69 @@ private Q_SLOTS:
             QCOMPARE(touchCount(507, TouchPhase::begin), presses);
             QCOMPARE(touchCount(507, TouchPhase::end), presses);
         }
+    }
+
+    // Whatever lifts a held mapped key's contact (the panel opening, the device's input method
+    // opening) lifts it until the key's release: neither its repeats nor its release put a
+    // contact down or tap again, even once the panel closed with W made a tap meanwhile. Pressed
+    // anew, the key acts as usual.
+    void aLiftedKeyStaysUpUntilItsRelease_data() {
+        QTest::addColumn<QString>("mapping");
+        QTest::addColumn<QString>("lift");
+        QTest::newRow("move key, the panel opened and closed") << "move"
+                                                               << "panel";
+        QTest::newRow("tap key, the panel opened and closed") << "tap"
+                                                              << "panel";
+        QTest::newRow("move key made a tap while the panel is open") << "move"
+                                                                     << "panel, tap";
+        QTest::newRow("move key, the device's input method opened and closed") << "move"
+                                                                               << "input method";
+    }
+    void aLiftedKeyStaysUpUntilItsRelease() {
+        QFETCH(QString, mapping);
+        QFETCH(QString, lift);
+        AspectRatioWindowController* window = openPlaying(508);
+        QVERIFY(window);
+        KeyMappingItem tap(KeyMappingType::tap, QPointF(0.4, 0.6));
+        tap.windowsKey = 'W';
+        const KeyMappingItem move(KeyMappingType::move, QPointF(0.3, 0.7));
+        applyPlan(window, {mapping == QLatin1String("tap") ? tap : move});
+        HeldKey held(window->input().deviceTextInput(), Qt::Key_W, QStringLiteral("w"),
+                     RepeatForm::pressAlone, 25);
+        held.press();
+        held.repeat();
+        QCOMPARE(touchCount(508, TouchPhase::begin), 1);
+
+        if (lift == QLatin1String("input method")) {
+            window->connection().didUpdateKeyboardState(QStringLiteral("508"),
+                                                        DeviceKeyboardState{true});
+            QTRY_VERIFY(window->connection().isIMEInputActive());
+            held.repeat();
+            window->connection().didUpdateKeyboardState(QStringLiteral("508"),
+                                                        DeviceKeyboardState{false});
+            QTRY_VERIFY(!window->connection().isIMEInputActive());
+        } else {
+            window->keyMappingPanelController().setKeyMappingPanelVisible(true);
+            held.repeat();
+            if (lift == QLatin1String("panel, tap")) {
+                applyPlan(window, {tap});
+            }
+            window->keyMappingPanelController().setKeyMappingPanelVisible(false);
+        }
+        QTRY_VERIFY(simulated(508)->activeContacts().isEmpty());
+        const qsizetype begun = touchCount(508, TouchPhase::begin);
+        QCOMPARE(window->window()->focusWidget(), window->input().deviceTextInput());
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            held.repeat();
+        }
+        held.release();
+        QCOMPARE(touchCount(508, TouchPhase::begin), begun);
+        QVERIFY(window->input().keyMappingInputEngine().activeTapKeyMappingTimers().isEmpty());
+
+        held.press();
+        held.release();
+        QCOMPARE(touchCount(508, TouchPhase::begin), begun + 1);
+        QTRY_VERIFY(simulated(508)->activeContacts().isEmpty());
     }
 
     void mouseLookWarpsThePointerBack() {

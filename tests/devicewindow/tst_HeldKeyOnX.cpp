@@ -45,12 +45,12 @@ public:
 
     bool isOpen() const { return xcb_connection_has_error(m_connection) == 0; }
 
-    // The server repeats held keys, at its own delay and rate.
-    bool turnAutoRepeatOn() {
-        const uint32_t on = XCB_AUTO_REPEAT_MODE_ON;
+    // On: the server repeats held keys, at its own delay and rate.
+    bool setAutoRepeat(bool on) {
+        const uint32_t mode = on ? XCB_AUTO_REPEAT_MODE_ON : XCB_AUTO_REPEAT_MODE_OFF;
         xcb_generic_error_t* error = xcb_request_check(
             m_connection,
-            xcb_change_keyboard_control_checked(m_connection, XCB_KB_AUTO_REPEAT_MODE, &on));
+            xcb_change_keyboard_control_checked(m_connection, XCB_KB_AUTO_REPEAT_MODE, &mode));
         std::free(error);
         return error == nullptr;
     }
@@ -77,6 +77,12 @@ public:
 
     void press(xcb_keycode_t key) { fake(XCB_KEY_PRESS, key); }
     void release(xcb_keycode_t key) { fake(XCB_KEY_RELEASE, key); }
+    // As a window manager gives a window the keyboard; done once the server has done it.
+    void focus(xcb_window_t window) {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
 
 private:
     // Done once the server answers a request sent after it.
@@ -153,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY(X11Keyboard::repeatWithPressesOnly());
         QVERIFY(m_keyboard.isOpen());
-        QVERIFY(m_keyboard.turnAutoRepeatOn());
+        QVERIFY(m_keyboard.setAutoRepeat(true));
         const std::optional<xcb_keycode_t> w = m_keyboard.keycodeOf(kKeysymW);
         QVERIFY(w);
         m_w = *w;
@@ -171,6 +177,7 @@ private Q_SLOTS:
 
     void cleanup() {
         m_keyboard.release(m_w);
+        m_keyboard.setAutoRepeat(true);
         PlayingDevices::closeAll();
         LineCapture::clear();
     }
@@ -266,6 +273,42 @@ private Q_SLOTS:
         const QStringList once = movePlan ? QStringList{"touch:begin", "touch:end"}
                                           : QStringList{QStringLiteral("text:w")};
         QTRY_COMPARE(received(kSecond), once);
+    }
+
+    // The keyboard comes to the window as a window manager gives it, and W goes down at once,
+    // before the client has read that the focus moved: W was pressed in the window, and it acts
+    // there once, until its release.
+    void aKeyPressedAsTheKeyboardComesActsThere_data() {
+        QTest::addColumn<bool>("movePlan");
+        QTest::addColumn<QStringList>("once");
+        QTest::newRow("no plan") << false << QStringList{"text:w"};
+        QTest::newRow("move plan in force") << true << QStringList{"touch:begin", "touch:end"};
+    }
+    void aKeyPressedAsTheKeyboardComesActsThere() {
+        QFETCH(bool, movePlan);
+        QFETCH(QStringList, once);
+        AspectRatioWindowController* window = PlayingDevices::open(kFirst);
+        QVERIFY(window && isActive(window->window()));
+        QTRY_VERIFY(window->window()->focusWidget() == window->input().deviceTextInput());
+        if (movePlan) {
+            applyMovePlan(window);
+        }
+        QWidget other;
+        other.resize(200, 200);
+        other.show();
+        QVERIFY(isActive(&other));
+        simulated(kFirst)->drain();
+        simulated(kFirst)->clearRecords();
+        // W is held while the window reads the focus, and the server does not repeat it.
+        QVERIFY(m_keyboard.setAutoRepeat(false));
+
+        // Nothing between the two lets the client read the focus.
+        m_keyboard.focus(xcb_window_t(window->window()->winId()));
+        m_keyboard.press(m_w);
+        QTRY_VERIFY(window->input().deviceTextInput()->hasFocus());
+        QTRY_COMPARE(received(kFirst), once.mid(0, 1));
+        m_keyboard.release(m_w);
+        QTRY_COMPARE(received(kFirst), once);
     }
 
     // J held during a key capture with the panel open: the slot becomes J once the delay has

@@ -313,6 +313,34 @@ private Q_SLOTS:
         QVERIFY(m_host->contacts.isEmpty());
     }
 
+    // A key let go while keys are declined is up for what comes after: W+E does not tap on E
+    // alone, nor Shift+1 on 1 alone.
+    void aKeyLetGoWhileDeclinedIsUp_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("modifier");
+        QTest::newRow("W let go while idle") << QStringLiteral("idle") << false;
+        QTest::newRow("W let go with the panel open") << QStringLiteral("panel") << false;
+        QTest::newRow("W let go with the device input method") << QStringLiteral("ime") << false;
+        QTest::newRow("Shift let go while idle") << QStringLiteral("idle") << true;
+    }
+    void aKeyLetGoWhileDeclinedIsUp() {
+        QFETCH(QString, state);
+        QFETCH(bool, modifier);
+        const int first = modifier ? kShift : 'W';
+        const int second = modifier ? '1' : 'E';
+        m_model->appliedKeyMappings = {tapItem(first, QPointF(0.5, 0.5), second)};
+        QVERIFY(modifier ? !m_engine->handleFlagsChanged(shift(true))
+                         : !m_engine->handleKeyDown(down(first)));
+        m_host->panel = state == QStringLiteral("panel");
+        m_host->ime = state == QStringLiteral("ime");
+        m_host->idle = state == QStringLiteral("idle");
+        QVERIFY(modifier ? !m_engine->handleFlagsChanged(shift(false))
+                         : !m_engine->handleKeyUp(up(first)));
+        m_host->panel = m_host->ime = m_host->idle = false;
+        QVERIFY(!m_engine->handleKeyDown(down(second)));
+        QVERIFY(m_host->contacts.isEmpty());
+    }
+
     void pendingCaptureTakesKeysWithThePanelOpen() {
         KeyMappingItem item = tapItem('F', QPointF(0.5, 0.5));
         m_model->keyMappings = {item};
