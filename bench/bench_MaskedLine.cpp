@@ -32,7 +32,7 @@ struct Shape {
     const char16_t* tail = u"";
 };
 
-const std::array<Shape, 40> kShapes = {{
+const std::array<Shape, 41> kShapes = {{
     {"plain line", u"",
      u"📥 收到请求: GET /screenshot?deviceId=12&t=3 HTTP/1.1 status: 200, size=1024; "},
     {"JSON with secrets", u"",
@@ -90,6 +90,9 @@ const std::array<Shape, 40> kShapes = {{
      u"{\"d\":\"{\\\"e\\\":\\\"token: [ at\\\",\\\"sign\\\":\\\"S=\\\"}\",\"n\":1},"},
     {"credentials after their scheme, forms with ' and )", u"",
      u"token: Bearer eyJ.eyJ.Zq7 ok password=a)b'c&x=1 a=1&cookie=s%3D1&b=2 "},
+    {"texts in pieces, types' names, tuples, bytes", u"",
+     u"{ privateKey: 'a\\n' +\n 'b', token: Token { raw: 'v' }, "
+     u"x: [('token', b'v'), ('n', 1)], s: Set(1) { 'v' } },\n"},
 }};
 
 constexpr qsizetype kConsoleLineSize = 200;

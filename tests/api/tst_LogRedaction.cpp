@@ -423,6 +423,51 @@ private Q_SLOTS:
             << "Authorization: ***\nHost: h\nAuthorization: ***\n"
                "[\"Authorization: ***\",\"Host: h\"] {\"m\":\"Cookie: ***\",\"n\":1}\n"
                "Cookie: ***\nHost: h";
+        QTest::newRow("a text in pieces: util.inspect's \" +\", pprint's one under another")
+            << "{ privateKey: '-----BEGIN KEY-----\\n' +\n    'Zq1\\n' +\n    'Zq2', n: 'ok' }\n"
+               "{'authorization': 'Bearer '\n          'eyJZq3.eyJZq4.Zq5',\n 'token': 'Zq6) '\n"
+               "          \"Zq7'Zq8\",\n 'msg': 'accessToken: Bearer '\n         'eyJZq9 ok',\n"
+               " 'note': 'phone: '\n         '13912345678 '\n         '28765432101 online'}"
+            << "{ privateKey: '***', n: 'ok' }\n{'authorization': '***',\n 'token': '***',\n"
+               " 'msg': 'accessToken: *** ok',\n 'note': 'phone: '\n         '*** '\n"
+               "         '28765432101 online'}";
+        QTest::newRow("pairs over lines, tuples")
+            << "[\n  [\n    \"authorization\",\n    \"Bearer eyJZq1\"\n  ],\n  [\n    \"n\",\n"
+               "    \"ok\"\n  ]\n] [\n    'token',\n    'Zq2'\n  ] "
+               "[('Set-Cookie', 'sid=Zq3; Path=/'), ('n', 'ok')] {'token': ('Zq4', 'Zq5'), 'n': 1}"
+            << "[\n  [\n    \"authorization\",\n    \"***\"\n  ],\n  [\n    \"n\",\n"
+               "    \"ok\"\n  ]\n] [\n    'token',\n    '***'\n  ] "
+               "[('Set-Cookie', '***'), ('n', 'ok')] {'token': ('***', '***'), 'n': 1}";
+        QTest::newRow("bytes")
+            << "{'token': b'ZXlK=', 'n': 'ok'} {'token': [b'Zq1'], 'desc': 'ok', 'n': 1} "
+               "[('error', b'unexpected token: { at 3'), ('n', b'ok')] "
+               "{'cookie': b'sid=Zq2; uid=Zq3', 'n': 1}\nauthorization: b'Bearer Zq4' n"
+            << "{'token': b'***', 'n': 'ok'} {'token': [b'***'], 'desc': 'ok', 'n': 1} "
+               "[('error', b'unexpected token: { *** ***'), ('n', b'ok')] "
+               "{'cookie': b'***', 'n': 1}\nauthorization: b'***' n";
+        QTest::newRow("a type's name before its contents")
+            << "{ token: Token { raw: 'Zq1', exp: 3600 }, n: 'ok' } "
+               "{ secret: Set(2) { 'Zq2', 'Zq3' }, n: 'ok' } Map(1) { 'token' => Map(1) { 'a' => "
+               "'Zq4' } } { cookie: Reply { sid: 'Zq5' }, n: 'ok' } "
+               "{'token': bytearray(b'Zq6'), 'n': 'ok'} {'token': Token(raw='Zq7', exp=3600), "
+               "'n': 'ok'}\nCookie: sid(Zq8); uid=Zq9\nHost: h"
+            << "{ token: *** { raw: '***', exp: *** }, n: 'ok' } "
+               "{ secret: ***(***) { '***', '***' }, n: 'ok' } Map(1) { 'token' => '***'('***') { "
+               "'a' => '***' } } { cookie: *** { sid: '***' }, n: 'ok' } "
+               "{'token': '***'(b'***'), 'n': 'ok'} {'token': '***'(raw='***', exp='***'), "
+               "'n': 'ok'}\nCookie: ***\nHost: h";
+        QTest::newRow("a hidden array's text ending in \"=\" inside JSON text in a text")
+            << "{ body: '{\"token\":[\"Zq1=\"],\"secret\":[\"Zq2\",\"Zq3\"],\"s\":\"ok\"}', n: 1 }"
+            << "{ body: '{\"token\":[\"***\"],\"secret\":[\"***\",\"***\"],\"s\":\"ok\"}', n: 1 }";
+        QTest::newRow("a form's quote with a letter after it is its value's own")
+            << "msg=%22hello&token=Zq1%22Zq2&b=1 a=%27&secret=Zq3%27Zq4&c=2 "
+               "'x=1&token=Zq5', next"
+            << "msg=%22hello&token=***&b=1 a=%27&secret=***&c=2 'x=1&token=***', next";
+        QTest::newRow("a form's nested names")
+            << "user%5Bpassword%5D=Zq1&user%5Bname%5D=bob user[token]=Zq2&list[0]=ok "
+               "password[0]=Zq3&token[]=Zq4&x[]=1"
+            << "user%5Bpassword%5D=***&user%5Bname%5D=bob user[token]=***&list[0]=ok "
+               "password[0]=***&token[]=***&x[]=1";
         QTest::newRow("a selector's labels")
             << "CloudPhoneCommunicator.add(deviceID:userID:userToken:completionHandler:),设备5"
             << "CloudPhoneCommunicator.add(deviceID:userID:userToken:completionHandler:),设备5";

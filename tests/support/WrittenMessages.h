@@ -20,17 +20,20 @@
 // Page objects and forms with known secrets under hidden keys at random depths and known ordinary
 // members around them, an ordinary one right after each hidden one, written as real writers write
 // them (MessageWriters): objects by QJsonDocument compact and indented; by node's JSON.stringify
-// with and without an indent of 2, util.inspect on one line and over lines, and
+// with and without an indent of 2, util.inspect on one line, over lines and as console.log writes
+// it (a long text with line breaks in pieces joined by " +"), its entries by JSON.stringify with an
+// indent of 2 and as a Map of class instances by util.inspect, and
 // encodeURIComponent(JSON.stringify(…)) in an address; by python3's json.dumps with ensure_ascii on
-// and off, without an indent and with 2, and repr; forms by QUrl::toPercentEncoding,
+// and off, without an indent and with 2, repr, pprint (a long text in pieces one under another)
+// and repr of its items as tuples with texts as bytes; forms by QUrl::toPercentEncoding,
 // URLSearchParams and querystring, each once and inside another form's field. Secrets are shaped
 // as real ones: JWTs, base64 with its padding, values after "Bearer " or "Basic ", passwords with
-// "'", ")", ";", "&", "," and blanks, Chinese. The ordinary members hold texts with brackets (also
-// inside: "unexpected token: { at line 3"), quotes, backslashes, "，" and "。", words of hidden
-// names, numbers after personal numbers and prose with a credential after its scheme's word. What
-// the mask must do with each message: no part of a secret shows, and every ordinary member outside
-// a hidden value shows whole, name and value. A message in a form the mask does not read by design
-// names that departure; its findings are counted apart.
+// "'", ")", ";", "&", "," and blanks, Chinese, private keys over lines. The ordinary members hold
+// texts with brackets (also inside: "unexpected token: { at line 3"), quotes, backslashes, "，" and
+// "。", words of hidden names, numbers after personal numbers and prose with a credential after its
+// scheme's word. What the mask must do with each message: no part of a secret shows, and every
+// ordinary member outside a hidden value shows whole, name and value. A message in a form the mask
+// does not read by design names that departure; its findings are counted apart.
 class WrittenMessages {
 public:
     struct Message {
@@ -54,7 +57,7 @@ public:
     };
 
     // The ways each object and each form is written.
-    static constexpr int kObjectWays = 12;
+    static constexpr int kObjectWays = 17;
     static constexpr int kFormWays = 6;
 
     explicit WrittenMessages(quint64 seed) : m_random(seed) {}
@@ -259,9 +262,9 @@ private:
                           : QStringLiteral("Basic ") + base64(draft);
     }
     // A credential as real ones are written: a word, a JWT, base64 with its padding, one after its
-    // scheme's word, a password with punctuation and blanks, or with Chinese.
+    // scheme's word, a password with punctuation and blanks, with Chinese, or a private key.
     QString credential(Draft& draft) {
-        switch (below(6)) {
+        switch (below(7)) {
             case 0:
                 return secretPart(draft);
             case 1:
@@ -278,9 +281,17 @@ private:
                 }
                 return password;
             }
-            default:
+            case 5:
                 return QStringLiteral("密钥") + secretPart(draft) + QStringLiteral("，") +
                        secretPart(draft);
+            default: {
+                QString key = QStringLiteral("-----BEGIN PRIVATE KEY-----\n");
+                for (int line = 0; line < 3; ++line) {
+                    key += secretPart(draft) + u'/' + secretPart(draft) + u'+' + secretPart(draft) +
+                           u'\n';
+                }
+                return key + QStringLiteral("-----END PRIVATE KEY-----");
+            }
         }
     }
     QString mobile() { return QStringLiteral("1") + digits(1, u'3', u'9') + digits(9); }
@@ -497,16 +508,20 @@ private:
         return Message{pick(kPagePrefixes) + text, draft.secrets, shown, {}};
     }
 
-    // A way node or python3 wrote an object: [text, members as written there, departure]. Written
-    // with URL escapes, it is an address's parameter, and the fragments of its texts are escaped
-    // as encodeURIComponent escapes them.
+    // A way node or python3 wrote an object: [text, members as written there, departure], and
+    // `true` where it breaks texts in pieces, so that only the fragments it left whole can show.
+    // Written with URL escapes, it is an address's parameter, and the fragments of its texts are
+    // escaped as encodeURIComponent escapes them.
     Message writtenMessage(const Draft& draft, const QJsonArray& way) {
         const QString text = way[0].toString();
         const bool escaped = text.startsWith(QStringLiteral("%7B"));
+        const bool inPieces = way[3].toBool();
         QStringList shown;
         for (const QString& fragment : draft.fragments) {
-            shown << (escaped ? QString::fromLatin1(QUrl::toPercentEncoding(fragment, "!~*'()"))
-                              : fragment);
+            if (!inPieces || text.contains(fragment)) {
+                shown << (escaped ? QString::fromLatin1(QUrl::toPercentEncoding(fragment, "!~*'()"))
+                                  : fragment);
+            }
         }
         for (const QJsonValue member : way[1].toArray()) {
             shown << member.toString();

@@ -74,5 +74,7 @@ bool LineTexts::opensText(const LineCharacter& quote) const {
         (!m_open.empty() && quote.depth() <= m_open.back().opening.depth())) {
         return false;
     }
-    return quote.start == 0 || !QChar(m_reader.before(quote.start, 0).character).isLetterOrNumber();
+    return quote.start == 0 ||
+           !QChar(m_reader.before(quote.start, 0).character).isLetterOrNumber() ||
+           LogText::isBytesPrefixAt(m_text, quote.start - 1);
 }

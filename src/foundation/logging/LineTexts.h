@@ -7,12 +7,12 @@
 #include <vector>
 
 // Which quoted texts of a message hold a position, read from the message's start. A text opens at a
-// quote with no letter or digit right before it (so neither `don't` nor `users'` opens one) and
-// closes where LineQuotes closes it; one that does not close opens none. A text between backticks
-// closes at the next backtick on its line, and no quote inside it opens a text. Inside a text, a
-// quote written deeper (`\"`, `%22` or `\u0022` inside `"…"`) opens a text of its own, as JSON text
-// inside JSON text writes it. Positions are asked in the message's order, so each character is read
-// once.
+// quote with no letter or digit right before it but bytes' "b" (so neither `don't` nor `users'`
+// opens one, `b'…'` does) and closes where LineQuotes closes it; one that does not close opens
+// none. A text between backticks closes at the next backtick on its line, and no quote inside it
+// opens a text. Inside a text, a quote written deeper (`\"`, `%22` or `\u0022` inside `"…"`) opens
+// a text of its own, as JSON text inside JSON text writes it. Positions are asked in the message's
+// order, so each character is read once.
 class LineTexts {
 public:
     LineTexts(const LineReader& reader, LineQuotes& quotes)

@@ -2,6 +2,7 @@
 
 #include "foundation/logging/DigitGroups.h"
 #include "foundation/logging/LogText.h"
+#include "foundation/logging/ValueForms.h"
 
 #include <algorithm>
 #include <string_view>
@@ -96,7 +97,20 @@ LineValues::Cursors LineValues::cursors(bool (*test)(const LineReader&, qsizetyp
 LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote, QChar separator,
                                  int level, qsizetype keyStart) {
     const int form = level;
-    const qsizetype start = blanksFrom(after, form);
+    qsizetype start = blanksFrom(after, form);
+    // pprint broke the text around the key right after its separator: the value opens the next
+    // piece, and ends at the latest with it.
+    while (keyStart >= 0 && start < m_text.size() && LogText::isQuote(m_text[start].unicode()) &&
+           start == textEnd(keyStart, after)) {
+        const std::optional<LineCharacter> piece =
+            ValueForms::nextPiece(m_reader, m_reader.at(start), m_text.size());
+        if (!piece) {
+            break;
+        }
+        after = piece->end;
+        keyStart = piece->end;
+        start = blanksFrom(after, form);
+    }
     const auto none = [&] { return Value{Kind::none, Span{start, start}, after, keyQuote}; };
     if (start == m_text.size() || LogText::isLineBreak(m_text[start])) {
         return none();
@@ -113,8 +127,31 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
         if (start >= close) {
             return none();
         }
-        return bracket ? Value{Kind::structure, Span{start, start}, start, keyQuote, close}
-                       : quoted(first, false, close);
+        if (bracket) {
+            return Value{Kind::structure, Span{start, start}, start, keyQuote, close};
+        }
+        const Value text = quoted(first, false, close);
+        // Most texts are followed by what ends a value.
+        return text.end < m_text.size() && LogText::mayJoinPieces(m_text[text.end].unicode())
+                   ? continued(text, close)
+                   : text;
+    }
+    // Python writes bytes as a text after a "b" (`b'ZXlK…='`): the text is the value, a header's
+    // too.
+    if (isBytesPrefix(start)) {
+        const qsizetype close = bound();
+        const LineCharacter quote = m_reader.at(start + 1);
+        return start + 1 >= close ? none() : continued(quoted(quote, false, close), close);
+    }
+    // Not a form's value. A header's name quoted is a member's; one not quoted before a class's
+    // instance or a collection (`cookie: Reply { … }`) is util.inspect's, a call after it a
+    // header's value.
+    if (const std::optional<qsizetype> contents =
+            separator == u'=' ? std::nullopt : ValueForms::typedContents(m_text, start);
+        contents && (!separator.isNull() || keyQuote.character != 0 || m_text[*contents] != u'(')) {
+        const qsizetype close = bound();
+        return start >= close ? none()
+                              : Value{Kind::structure, Span{start, start}, start, keyQuote, close};
     }
     // util.inspect writes a text that holds both kinds of quote between backticks.
     if (first.character == u'`' && first.isPlain() && !separator.isNull()) {
@@ -137,8 +174,14 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
     }
     // An unquoted value runs past the quote that closes the text around it only as an escaped
     // structure, over an apostrophe of a form's value or over a quote escaped deeper than itself.
+    // A quote with a letter or digit right after it is the value's own, whatever opened before it
+    // (`msg=%22hello&token=a%22b`).
     if (keyStart >= 0 && !header && (bracket || nextApostropheOrEscape(start) < end)) {
-        end = std::min(end, bound());
+        const qsizetype close = bound();
+        const qsizetype follower = close < end ? m_reader.at(close).end : end;
+        if (follower >= end || !m_text[follower].isLetterOrNumber()) {
+            end = std::min(end, close);
+        }
     }
     // Nothing, an escaped bracket alone (an escaped text that ends "token: {"), or the next label
     // of a selector ("userToken:completionHandler:)").
@@ -150,9 +193,27 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
     if (separator.isNull()) {
         return Value{Kind::bare, Span{start, end}, end, keyQuote};
     }
+    // A call's argument ends with the call (`Token(raw='…', exp=3600)`).
+    if (start > m_arguments.start && start < m_arguments.end) {
+        const qsizetype close = m_text.sliced(start, end - start).indexOf(u')');
+        end = close < 0 ? end : start + close;
+    }
     qsizetype valueEnd = digitGroups(start, end, *ends, form).end;
     if (LogText::isAuthScheme(m_text.sliced(start, end - start))) {
-        valueEnd = schemeCredentialEnd(end, *ends, form);
+        // Where the text around the key closes after the scheme's word, pprint broke it there: the
+        // credential opens its next piece.
+        const qsizetype credential = blanksFrom(end, form);
+        const qsizetype close = keyStart >= 0 && credential < m_text.size() &&
+                                        LogText::isQuote(m_text[credential].unicode())
+                                    ? bound()
+                                    : m_text.size();
+        if (close < m_text.size() && credential == close) {
+            const std::optional<LineCharacter> piece =
+                ValueForms::nextPiece(m_reader, m_reader.at(close), m_text.size());
+            valueEnd = piece ? std::max(end, ends->from(piece->end)) : end;
+        } else {
+            valueEnd = schemeCredentialEnd(end, *ends, form);
+        }
     }
     return Value{Kind::bare, Span{start, valueEnd}, valueEnd, keyQuote};
 }
@@ -348,6 +409,35 @@ LineValues::Value LineValues::quoted(const LineCharacter& opening, bool mayBeKey
                  end, opening};
 }
 
+// A text written on in pieces of the same quote: util.inspect's `'…\n' +` at a line's end, the
+// pieces pprint sets one under another (`'Bearer '` and `'eyJ…'` on the next line). A piece
+// after a "+" or a line break is the same text; the value runs to the last one's close.
+LineValues::Value LineValues::continued(Value text, qsizetype bound) {
+    bool mixed = false;
+    while (text.end > text.content.end) {
+        const std::optional<LineCharacter> piece =
+            ValueForms::nextPiece(m_reader, m_reader.at(text.content.end), bound);
+        if (!piece) {
+            break;
+        }
+        const Value next = quoted(*piece, false, bound);
+        mixed = mixed || piece->character != text.quote.character;
+        text.content.end = next.content.end;
+        text.end = next.end;
+    }
+    // Pieces in both quotes are hidden with their quotes, as one text in the first one's.
+    if (mixed) {
+        text.kind = Kind::bare;
+        text.content = Span{text.quote.start, text.end};
+    }
+    return text;
+}
+
+// A "b" alone before a quote, as Python writes bytes.
+bool LineValues::isBytesPrefix(qsizetype position) const {
+    return LogText::isBytesPrefixAt(m_text, position);
+}
+
 LineValues::Value LineValues::backticked(const LineCharacter& opening) {
     const std::optional<LineCharacter> closing = m_quotes.closingBacktick(opening);
     const qsizetype end = closing ? closing->start : lineEnd(opening.end);
@@ -391,6 +481,10 @@ LineValues::Piece LineValues::pieceAt(qsizetype position) {
         const Value text = backticked(read);
         return Piece{Piece::Kind::text, text.content, text.end};
     }
+    // Bytes' "b" hides nothing; the text after it is read as any other.
+    if ((character == u'b' || character == u'B') && read.size() == 1 && isBytesPrefix(position)) {
+        return Piece{Piece::Kind::other, Span{position, read.end}, read.end};
+    }
     if (LogText::isWordCharacter(QChar(character)) || character == u'+' || read.size() > 1) {
         qsizetype end = read.end;
         for (LineCharacter next; end < m_text.size(); end = next.end) {
@@ -416,6 +510,16 @@ LineValues::Piece LineValues::pieceAt(qsizetype position) {
 // Reading for closes costs at most four times the text's length in all; an object still open after
 // that runs to the text's end (masking errs towards more).
 qsizetype LineValues::structureEnd(qsizetype start) {
+    if (LogText::isWordCharacter(m_text[start]) || m_text[start] == u'(') {
+        const std::optional<qsizetype> contents = ValueForms::typedContents(m_text, start);
+        if (!contents) {
+            return start;
+        }
+        if (m_text[*contents] == u'(') {
+            return argumentsEnd(*contents);
+        }
+        start = *contents;
+    }
     const auto known = std::ranges::lower_bound(m_openBrackets, start, {},
                                                 [](const Bracket& b) { return b.position; });
     if (known != m_openBrackets.end() && known->position == start) {
@@ -446,12 +550,41 @@ qsizetype LineValues::structureEnd(qsizetype start) {
     return lineEnd(start);
 }
 
-qsizetype LineValues::blanksFrom(qsizetype position, int form) const {
+// A call's arguments from its "(" to the ")" that closes it, texts read whole; or its line's end.
+qsizetype LineValues::argumentsEnd(qsizetype start) {
+    int depth = 0;
+    m_arguments = Span{start, m_text.size()};
+    for (qsizetype p = start; p < m_text.size();) {
+        const Piece piece = pieceAt(p);
+        p = piece.end;
+        if (piece.kind == Piece::Kind::other && piece.span.size() == 1) {
+            const QChar character = m_text[piece.span.start];
+            depth += character == u'(' ? 1 : character == u')' ? -1 : 0;
+            if (depth == 0 || LogText::isLineBreak(character)) {
+                m_arguments.end = p;
+                return p;
+            }
+        }
+    }
+    return m_text.size();
+}
+
+template <bool acrossLines>
+qsizetype LineValues::skippedFrom(qsizetype position, int form) const {
     for (LineCharacter read; position < m_text.size(); position = read.end) {
         read = m_reader.at(position, form);
-        if (!LogText::isBlank(read.character)) {
+        if (!LogText::isBlank(read.character) &&
+            !(acrossLines && LogText::isLineBreak(QChar(read.character)))) {
             break;
         }
     }
     return position;
+}
+
+qsizetype LineValues::blanksFrom(qsizetype position, int form) const {
+    return skippedFrom<false>(position, form);
+}
+
+qsizetype LineValues::spaceFrom(qsizetype position, int form) const {
+    return skippedFrom<true>(position, form);
 }

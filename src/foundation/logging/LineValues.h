@@ -14,10 +14,11 @@
 #include <vector>
 
 // Where the values of a line start and end: an object or array to its close, a text to its closing
-// quote (LineQuotes), an unquoted value to a delimiter, a form's to "&" or a blank, a header's to
-// its line's end. What a look forward finds is kept. A text, object or array that never closes ends
-// at its line's end; a bracket that ends a text ("unexpected token: {") opens none, and no value of
-// a key without quotes of its own inside a text runs past that text's close (LineTexts).
+// quote (LineQuotes) or its last piece's, bytes' too, an unquoted value to a delimiter, a form's to
+// "&" or a blank, a header's to its line's end; a type's name with its contents as an object. What
+// a look forward finds is kept. A text, object or array that never closes ends at its line's end; a
+// bracket that ends a text ("unexpected token: {") opens none, and no value of a key without quotes
+// of its own inside a text runs past that text's close (LineTexts).
 class LineValues {
 public:
     struct Span {
@@ -63,9 +64,13 @@ public:
     // blanks…); an empty span where the next is none.
     Span followingNumber(qsizetype after, int level);
     Piece pieceAt(qsizetype position);
-    // Where the object or array at `start` ends: after its closing bracket, or at its line's end.
+    // Where the object or array at `start` ends: after its closing bracket, or at its line's end;
+    // one after its type's name (`Token { … }`, `bytearray(b'…')`) likewise, a call's arguments
+    // after the ")" that closes them.
     qsizetype structureEnd(qsizetype start);
     qsizetype blanksFrom(qsizetype position, int form) const;
+    // Past blanks and line breaks.
+    qsizetype spaceFrom(qsizetype position, int form) const;
     qsizetype lineEnd(qsizetype from) { return m_quotes.lineEnd(from); }
     // Where the innermost text that holds `from` to `to` closes: its closing quote's start, or the
     // text's size for none. Asked in the line's order.
@@ -132,6 +137,11 @@ private:
     LineCharacter parameterClose(const LineCharacter& opening) const;
     bool endsText(const LineCharacter& bracket);
     bool isApostrophe(qsizetype position) const;
+    template <bool acrossLines>
+    qsizetype skippedFrom(qsizetype position, int form) const;
+    Value continued(Value text, qsizetype bound);
+    bool isBytesPrefix(qsizetype position) const;
+    qsizetype argumentsEnd(qsizetype start);
 
     const LineReader& m_reader;
     QStringView m_text;
@@ -147,6 +157,8 @@ private:
     // unquoted value may hold the quote that closes a text around its key only where it holds one
     // (a form's value, a quote escaped deeper than the value).
     Span m_apostropheOrEscape{-1, -1};
+    // The latest call's arguments read, from its "(" (argumentsEnd).
+    Span m_arguments{-1, -1};
     // Of the last object read to the text's end without closing, in the order of the line.
     std::vector<Bracket> m_openBrackets;
     // What looks for closes across lines may still read, so that it stays linear.

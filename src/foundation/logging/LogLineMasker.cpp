@@ -19,10 +19,10 @@ constexpr int kEntryMember = HiddenKeyNames::entryName | HiddenKeyNames::entryVa
 // Values before their names are followed this deep.
 constexpr size_t kEarlyValuesKept = 4;
 
-// What the scan stops at: separators, an element's ">", a pair's "[", and the characters that may
-// start an escape, as the reader names them.
+// What the scan stops at: separators, an element's ">", a pair's "[" or "(", and the characters
+// that may start an escape, as the reader names them.
 constexpr auto kStopCharacters = [] {
-    constexpr std::u16string_view kSeparatorStops = u":=>[";
+    constexpr std::u16string_view kSeparatorStops = u":=>[(";
     std::array<char16_t, kSeparatorStops.size() + LineReader::kEscapeStarts.size()> stops{};
     std::ranges::copy(kSeparatorStops, stops.begin());
     std::ranges::copy(LineReader::kEscapeStarts, stops.begin() + kSeparatorStops.size());
@@ -85,11 +85,9 @@ void LogLineMasker::scan() {
             continue;
         }
         // Nothing inside a hidden text or word starts an element or a pair.
-        const bool hidden = read.start >= m_hiddenValue.start && read.start < m_hiddenValue.end;
-        i = hidden         ? read.end
-            : stop == u'>' ? onElementStart(read)
-            : stop == u'[' ? onPair(read)
-                           : read.end;
+        const bool opens =
+            (stop == u'>' || stop == u'[' || stop == u'(') && !isInsideHiddenText(read.start);
+        i = !opens ? read.end : stop == u'>' ? onElementStart(read) : onPair(read);
     }
     for (EditRun* run : {&m_edits, &m_structureEdits, &m_earlyEdits}) {
         if (!run->inOrder) {
@@ -162,6 +160,12 @@ qsizetype LogLineMasker::onSeparator(const LineCharacter& separator) {
     // Past blanks and a closing quote to the key's name.
     Name key = nameBefore(separator.start, m_floor, separator.urlLevel, true);
     int& kinds = key.kinds.whole;
+    // A "]" before the "=", written plainly or as "%5D".
+    if (written == u'=' && key.start == separator.start && separator.start > m_floor &&
+        (m_text[separator.start - 1] == u']' ||
+         (m_text[separator.start - 1].unicode() | 0x20) == u'd')) {
+        kinds |= nestedFormNameKinds(separator.start, separator.urlLevel);
+    }
     // A key inside a hidden object or array hides its value too.
     if (key.start < m_hiddenTo && (kinds & HiddenKeyNames::entryName) == 0) {
         kinds = (kinds & HiddenKeyNames::wholeLine) | HiddenKeyNames::credential;
@@ -172,10 +176,10 @@ qsizetype LogLineMasker::onSeparator(const LineCharacter& separator) {
     if ((kinds & kEntryMember) != 0) {
         return onEntryMember(kinds, m_values.at(next, key.quote, written, level), keyStart(), next);
     }
-    // Nothing inside a hidden text or word starts a key ("Rgqd=" in {"token": "Rgqd=", …}): the
-    // members after it show as they are.
-    if ((kinds & HiddenKeyNames::kHidden) == 0 ||
-        (separator.start >= m_hiddenValue.start && separator.start < m_hiddenValue.end)) {
+    // Nothing inside a hidden text or word starts a key ("Rgqd=" in {"token": "Rgqd=", …}), nor
+    // inside a text of a hidden structure (`'{"token":["Rgqd="],…}'`): the members after it show
+    // as they are.
+    if ((kinds & HiddenKeyNames::kHidden) == 0 || isInsideHiddenText(separator.start)) {
         return next;
     }
     // A header's value runs to its line's end; a form's field named so ("a=1&cookie=…&b=2") ends
@@ -362,21 +366,24 @@ qsizetype LogLineMasker::onElementStart(const LineCharacter& bracket) {
                                        : hideValue(value);
 }
 
-// A pair whose first element, holding no separator, names a hidden key (`[["token", "…"]]`).
+// A pair whose first element, holding no separator, names a hidden key (`[["token", "…"]]`, a
+// tuple's `[('token', '…')]`).
 qsizetype LogLineMasker::onPair(const LineCharacter& bracket) {
-    const qsizetype nameStart = m_values.blanksFrom(bracket.end, 0);
+    // Its elements each on a line of their own where they are long (JSON.stringify(…, null, 2),
+    // util.inspect).
+    const qsizetype nameStart = m_values.spaceFrom(bracket.end, 0);
     if (nameStart == m_text.size() || !LogText::isQuote(m_reader.at(nameStart).character)) {
         return bracket.end;
     }
     const Value name = m_values.quoted(m_reader.at(nameStart), true);
-    const qsizetype comma = m_values.blanksFrom(name.end, name.quote.urlLevel);
+    const qsizetype comma = m_values.spaceFrom(name.end, name.quote.urlLevel);
     if (name.content.end == name.end || comma == m_text.size() ||
         m_reader.at(comma).character != u',' || !namesHiddenKey(name.content) ||
         m_values.nextSeparator(name.content.start) < name.content.end) {
         return bracket.end;
     }
-    return hideValue(
-        m_values.at(m_reader.at(comma).end, LineCharacter{}, QChar(u','), name.quote.urlLevel));
+    const qsizetype value = m_values.spaceFrom(m_reader.at(comma).end, name.quote.urlLevel);
+    return hideValue(m_values.at(value, LineCharacter{}, QChar(u','), name.quote.urlLevel));
 }
 
 // Whether an entry's name is a hidden name, or ends as one; read once for texts that end alike.
@@ -450,6 +457,48 @@ qsizetype LogLineMasker::hideStructure(qsizetype start, qsizetype bound, const L
         }
     }
     return end;
+}
+
+// The kinds of a form's nested name that ends at `end` (`user[password]`, as qs and jQuery write an
+// object's member): the name in its last brackets, or the one before them where they hold an index
+// or nothing (`password[0]`, `token[]`). Brackets written with URL escapes too.
+int LogLineMasker::nestedFormNameKinds(qsizetype end, int form) const {
+    if (end <= m_floor || m_reader.before(end, m_floor, form).character != u']') {
+        return 0;
+    }
+    const qsizetype close = m_reader.before(end, m_floor, form).start;
+    qsizetype innerStart = 0;
+    const int inner = HiddenKeyNames::readBack(m_reader, close, m_floor, innerStart).whole;
+    if (innerStart == m_floor || m_reader.before(innerStart, m_floor, form).character != u'[') {
+        return 0;
+    }
+    const bool index = std::ranges::all_of(text(Span{innerStart, close}), LogText::isDigit);
+    if (!index) {
+        return inner & HiddenKeyNames::kHidden;
+    }
+    const qsizetype open = m_reader.before(innerStart, m_floor, form).start;
+    qsizetype outerStart = 0;
+    return open > m_floor ? HiddenKeyNames::readBack(m_reader, open, m_floor, outerStart).whole &
+                                HiddenKeyNames::kHidden
+                          : 0;
+}
+
+// Inside the latest text or word hidden, or inside a text of a structure hidden already. Asked in
+// the line's order: the structures' edits are passed once.
+bool LogLineMasker::isInsideHiddenText(qsizetype position) {
+    if (position >= m_hiddenValue.start && position < m_hiddenValue.end) {
+        return true;
+    }
+    const auto& edits = m_structureEdits.edits;
+    if (position >= m_structuresHiddenTo || !m_structureEdits.inOrder) {
+        return false;
+    }
+    while (m_structureEditsPassed < edits.size() &&
+           edits[m_structureEditsPassed].span.end <= position) {
+        ++m_structureEditsPassed;
+    }
+    return m_structureEditsPassed < edits.size() &&
+           edits[m_structureEditsPassed].span.start <= position;
 }
 
 // Words that say nothing secret: flags, nulls, and what is masked already.

@@ -14,10 +14,10 @@
 #include <vector>
 
 // The scan behind LogRedaction::maskedLine: once from stop to stop (":", "=", "=>", an element's
-// ">", a pair's "["), in any encoding the reader knows. At a separator it reads back to the key;
-// if hidden, it notes the value's span (an entry's in either order). No edits: the line comes back.
-// A line is a whole message: a text, object or array hidden runs on across its line breaks to its
-// close.
+// ">", a pair's "[" or "("), in any encoding the reader knows. At a separator it reads back to the
+// key; if hidden, it notes the value's span (an entry's in either order). No edits: the line comes
+// back. A line is a whole message: a text, object or array hidden runs on across its line breaks to
+// its close.
 class LogLineMasker {
 public:
     using Span = LineValues::Span;
@@ -119,6 +119,8 @@ private:
     qsizetype hideContent(const Value& value, bool early);
     qsizetype hideStructure(qsizetype start, qsizetype bound, const LineCharacter& quote,
                             EditRun& run);
+    int nestedFormNameKinds(qsizetype end, int form) const;
+    bool isInsideHiddenText(qsizetype position);
     bool isLiteral(Span span) const;
     static void hide(Span span, const LineCharacter& quote, EditRun& run);
     template <typename Use>
@@ -146,5 +148,7 @@ private:
     EntryName m_entryName;
     EditRun m_edits;
     EditRun m_structureEdits;
+    // The structures' edits that end before the position last asked about (isInsideHiddenText).
+    qsizetype m_structureEditsPassed = 0;
     EditRun m_earlyEdits;
 };

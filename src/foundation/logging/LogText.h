@@ -93,6 +93,20 @@ inline bool isAuthScheme(QStringView word) {
            });
 }
 
+// What may stand between two pieces of a text: blanks, line breaks and one "+".
+inline bool mayJoinPieces(char16_t character) {
+    return isBlank(character) || isLineBreak(character) || character == u'+';
+}
+
+// A "b" alone before a quote at `position`, where Python writes bytes (`b'…'`): first in the
+// text, after a blank or after what opens or separates a value.
+inline bool isBytesPrefixAt(QStringView text, qsizetype position) {
+    static constexpr AsciiSet kBefore = asciiSet(u" \t([{,:=");
+    return position + 1 < text.size() && (text[position] == u'b' || text[position] == u'B') &&
+           isQuote(text[position + 1].unicode()) &&
+           (position == 0 || holds(kBefore, text[position - 1].unicode()));
+}
+
 // Whether a key's ":" or "=" follows at `position`, past blanks.
 inline bool isKeySeparatorAt(QStringView text, qsizetype position) {
     while (position < text.size() && isBlank(text[position].unicode())) {
