@@ -30,27 +30,44 @@ constexpr auto kStopCharacters = [] {
 }();
 
 #if defined(__SSE2__)
-// The lanes of `chunk` that hold a stop. One comparison for each stop, laid out when the client is
+// The lanes of `bytes` that hold a stop. One comparison for each stop, laid out when the client is
 // compiled, so that no build type keeps the stops on the stack or loops over them.
 template <size_t... Stop>
-__m128i stopsIn(__m128i chunk, std::index_sequence<Stop...> /*stops*/) {
+__m128i stopsIn(__m128i bytes, std::index_sequence<Stop...> /*stops*/) {
     __m128i hits = _mm_setzero_si128();
     ((hits = _mm_or_si128(
-          hits, _mm_cmpeq_epi16(chunk, _mm_set1_epi16(static_cast<short>(kStopCharacters[Stop]))))),
+          hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kStopCharacters[Stop]))))),
      ...);
     return hits;
 }
+
+// The stops among the eight characters at each of `low` and `high`, one bit a character. Every
+// stop is ASCII: narrowed to bytes, a character past U+00FF becomes 0xFF or 0x00 and no stop.
+unsigned stopMask(const char16_t* low, const char16_t* high) {
+    static_assert(std::ranges::all_of(kStopCharacters,
+                                      [](char16_t stop) { return stop > 0 && stop < 0x80; }));
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i_u*>(low)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i_u*>(high)));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(stopsIn(bytes, std::make_index_sequence<kStopCharacters.size()>())));
+}
 #endif
 
-// The next stop at or after `from`, or `size`, eight at a time.
+// The next stop at or after `from`, or `size`, sixteen at a time.
 qsizetype nextStop(const char16_t* text, qsizetype from, qsizetype size) {
 #if defined(__SSE2__)
-    for (; from + 8 <= size; from += 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i_u*>(text + from));
-        const __m128i hits = stopsIn(chunk, std::make_index_sequence<kStopCharacters.size()>());
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
-            return from + std::countr_zero(mask) / 2;
+    for (; from + 16 <= size; from += 16) {
+        if (const unsigned mask = stopMask(text + from, text + from + 8); mask != 0) {
+            return from + std::countr_zero(mask);
         }
+    }
+    if (from + 8 <= size) {
+        // The last eight read twice; only the first eight's lanes count.
+        if (const unsigned mask = stopMask(text + from, text + from) & 0xFFU; mask != 0) {
+            return from + std::countr_zero(mask);
+        }
+        from += 8;
     }
 #endif
     static constexpr LogText::AsciiSet kStops = [] {
