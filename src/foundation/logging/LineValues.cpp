@@ -130,11 +130,7 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
         if (bracket) {
             return Value{Kind::structure, Span{start, start}, start, keyQuote, close};
         }
-        const Value text = quoted(first, false, close);
-        // Most texts are followed by what ends a value.
-        return text.end < m_text.size() && LogText::mayJoinPieces(m_text[text.end].unicode())
-                   ? continued(text, close)
-                   : text;
+        return quotedText(first, close);
     }
     // Python writes bytes as a text after a "b" (`b'ZXlK…='`): the text is the value, a header's
     // too.
@@ -407,6 +403,17 @@ LineValues::Value LineValues::quoted(const LineCharacter& opening, bool mayBeKey
     const qsizetype end = std::min(closing ? closing->end : lineEnd(opening.end), bound);
     return Value{Kind::quoted, Span{opening.end, std::min(closing ? closing->start : end, bound)},
                  end, opening};
+}
+
+// A quoted text read on through the pieces its writer went on with. Built where the caller takes
+// it: a copy would read the text's fields back whole before their stores land.
+LineValues::Value LineValues::quotedText(const LineCharacter& opening, qsizetype bound) {
+    Value text = quoted(opening, false, bound);
+    // Most texts are followed by what ends a value.
+    if (text.end < m_text.size() && LogText::mayJoinPieces(m_text[text.end].unicode())) {
+        text = continued(text, bound);
+    }
+    return text;
 }
 
 // A text written on in pieces of the same quote: util.inspect's `'…\n' +` at a line's end, the

@@ -139,6 +139,7 @@ private:
     bool isApostrophe(qsizetype position) const;
     template <bool acrossLines>
     qsizetype skippedFrom(qsizetype position, int form) const;
+    Value quotedText(const LineCharacter& opening, qsizetype bound);
     Value continued(Value text, qsizetype bound);
     bool isBytesPrefix(qsizetype position) const;
     qsizetype argumentsEnd(qsizetype start);

@@ -31,9 +31,10 @@ constexpr auto kStopCharacters = [] {
 
 #if defined(__SSE2__)
 // The lanes of `bytes` that hold a stop. One comparison for each stop, laid out when the client is
-// compiled, so that no build type keeps the stops on the stack or loops over them.
+// compiled, so that no build type keeps the stops on the stack, loops over them or calls for them.
 template <size_t... Stop>
-__m128i stopsIn(__m128i bytes, std::index_sequence<Stop...> /*stops*/) {
+[[gnu::always_inline]] inline __m128i stopsIn(__m128i bytes,
+                                              std::index_sequence<Stop...> /*stops*/) {
     __m128i hits = _mm_setzero_si128();
     ((hits = _mm_or_si128(
           hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kStopCharacters[Stop]))))),
@@ -43,7 +44,7 @@ __m128i stopsIn(__m128i bytes, std::index_sequence<Stop...> /*stops*/) {
 
 // The stops among the eight characters at each of `low` and `high`, one bit a character. Every
 // stop is ASCII: narrowed to bytes, a character past U+00FF becomes 0xFF or 0x00 and no stop.
-unsigned stopMask(const char16_t* low, const char16_t* high) {
+[[gnu::always_inline]] inline unsigned stopMask(const char16_t* low, const char16_t* high) {
     static_assert(std::ranges::all_of(kStopCharacters,
                                       [](char16_t stop) { return stop > 0 && stop < 0x80; }));
     const __m128i bytes =
