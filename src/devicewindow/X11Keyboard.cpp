@@ -60,18 +60,25 @@ bool askForPressesOnly() {
 
 using KeysAnswer = std::function<void(const QSet<qint64>&)>;
 
-// The keys a KeymapNotify tells, by X key code: its 31 bytes are the bits of key codes 8 to 255.
-QSet<qint64> keysOf(const xcb_keymap_notify_event_t& keymap) {
+// The key codes whose bits are set in a keymap of the server's, one bit per key code, the lowest
+// bit of the first byte being `firstCode`.
+template <size_t size>
+QSet<qint64> keyCodesOf(const uint8_t (&bits)[size], int firstCode) {
     constexpr int kBitsPerByte = 8;
     QSet<qint64> keys;
-    for (int byte = 0; byte < int(sizeof keymap.keys); ++byte) {
+    for (int byte = 0; byte < int(size); ++byte) {
         for (int bit = 0; bit < kBitsPerByte; ++bit) {
-            if ((keymap.keys[byte] >> bit) & 1) {
-                keys.insert((byte + 1) * kBitsPerByte + bit);
+            if ((bits[byte] >> bit) & 1) {
+                keys.insert(firstCode + byte * kBitsPerByte + bit);
             }
         }
     }
     return keys;
+}
+
+// The keys a KeymapNotify tells, by X key code: its 31 bytes are the bits of key codes 8 to 255.
+QSet<qint64> keysOf(const xcb_keymap_notify_event_t& keymap) {
+    return keyCodesOf(keymap.keys, 8);
 }
 
 // The native window of a top-level widget, none before Qt made it.
@@ -244,18 +251,8 @@ QSet<qint64> X11Keyboard::keysDown() {
     }
     xcb_query_keymap_reply_t* keymap =
         xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
-    QSet<qint64> keys;
-    if (keymap) {
-        // One bit per key code, the lowest bit of the first byte being key code 0.
-        constexpr int kBitsPerByte = 8;
-        for (int byte = 0; byte < int(sizeof keymap->keys); ++byte) {
-            for (int bit = 0; bit < kBitsPerByte; ++bit) {
-                if ((keymap->keys[byte] >> bit) & 1) {
-                    keys.insert(byte * kBitsPerByte + bit);
-                }
-            }
-        }
-    }
+    // Its 32 bytes begin with key code 0.
+    const QSet<qint64> keys = keymap ? keyCodesOf(keymap->keys, 0) : QSet<qint64>{};
     std::free(keymap);
     return keys;
 }
