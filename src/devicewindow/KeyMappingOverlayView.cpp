@@ -75,8 +75,15 @@ void KeyMappingOverlayView::removeMarkers() {
 }
 
 bool KeyMappingOverlayView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent() && event->type() == QEvent::Resize) {
+    if (watched != parent()) {
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::Resize) {
         fitToParent();
+    } else if (event->type() == QEvent::ChildAdded &&
+               static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+        // A view added later, such as the player a reconnected stream makes, comes out on top.
+        raise();
     }
     return QWidget::eventFilter(watched, event);
 }

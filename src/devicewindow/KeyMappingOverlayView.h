@@ -12,8 +12,8 @@
 class KeyMappingMarkerView;
 
 // The transparent layer over a device's video that holds the key-mapping markers. It covers its
-// parent and follows its size. While marker interaction is off, mouse events pass through it
-// (and its markers) to the video below.
+// parent, follows its size and stays over the views added to it later. While marker interaction is
+// off, mouse events pass through it (and its markers) to the video below.
 class KeyMappingOverlayView : public QWidget {
     Q_OBJECT
 

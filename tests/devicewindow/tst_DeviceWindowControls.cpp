@@ -1,4 +1,5 @@
 #include "DeviceWindowTestSupport.h"
+#include "KeyMappingTestSupport.h"
 #include "PlayingDevices.h"
 #include "devicewindow/AspectRatioWindowController.h"
 #include "devicewindow/ConnectionSpinner.h"
@@ -9,6 +10,9 @@
 #include "devicewindow/DeviceWindowInput.h"
 #include "devicewindow/FileRevealer.h"
 #include "devicewindow/IdlePolicy.h"
+#include "devicewindow/KeyMappingMarkerView.h"
+#include "devicewindow/KeyMappingOverlayController.h"
+#include "devicewindow/KeyMappingPanelController.h"
 #include "devicewindow/WindowActiveManager.h"
 #include "devicewindow/WindowGeometryController.h"
 #include "devicewindow/WindowManager.h"
@@ -17,6 +21,7 @@
 #include "foundation/concurrency/NotificationNames.h"
 #include "foundation/settings/SettingsManager.h"
 #include "session/CloudPhoneCommunicator.h"
+#include "session/CloudPhonePlayerView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -524,6 +529,36 @@ private Q_SLOTS:
         QVERIFY(!isVisibleIn(window->connection().reconnectCloudPhoneButton()));
         // Typed keys reach the device again.
         QCOMPARE(window->window()->focusWidget(), window->input().deviceTextInput());
+    }
+
+    // Reconnect after an idle stop puts a new player into the video area: the markers stay over
+    // it, where with the panel open they take the clicks that start a key capture.
+    void reconnectKeepsTheMarkersOverTheVideo_data() {
+        QTest::addColumn<bool>("panelOpen");
+        QTest::newRow("panel open") << true;
+        QTest::newRow("panel shut, the plan shown") << false;
+    }
+    void reconnectKeepsTheMarkersOverTheVideo() {
+        QFETCH(bool, panelOpen);
+        AspectRatioWindowController* window = openPlaying(12345);
+        QVERIFY(window);
+        applyPlan(window, {KeyMappingItem(KeyMappingType::tap, QPointF(0.5, 0.5))});
+        window->keyMappingPanelController().setKeyMappingPanelVisible(true);
+        window->keyMappingPanelController().setKeyMappingPanelVisible(panelOpen);
+        QVERIFY(idleOut(window));
+
+        window->connection().reconnectCloudPhoneButton()->click();
+        QVERIFY(PlayingDevices::waitForFirstFrame(window));
+        const KeyMappingOverlayView* overlay =
+            window->keyMappingOverlayController().keyMappingOverlayContainer();
+        QTRY_COMPARE(overlay->markers().size(), 1);
+        const QObjectList layers = window->mainView()->children();
+        QCOMPARE_GT(layers.indexOf(overlay),
+                    layers.indexOf(communicator().playerView(QStringLiteral("12345"))));
+        const KeyMappingMarkerView* marker = overlay->markers().first();
+        const QWidget* hit =
+            window->mainView()->childAt(marker->mapTo(window->mainView(), marker->rect().center()));
+        QCOMPARE(hit && (hit == marker || marker->isAncestorOf(hit)), panelOpen);
     }
 
     void idleReducesQualityInReduceMode() {
