@@ -179,6 +179,8 @@ void DeviceStreamConnection::setupConnectionOverlay() {
     button->hide();
     button->resize(136, 44);
     button->setCursor(Qt::PointingHandCursor);
+    // Typed keys go on reaching the device.
+    button->setFocusPolicy(Qt::NoFocus);
     QFont font = button->font();
     font.setPixelSize(15);
     font.setWeight(QFont::DemiBold);

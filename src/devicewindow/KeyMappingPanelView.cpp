@@ -121,7 +121,6 @@ QPushButton* KeyMappingPanelView::makePanelIconButton(const QString& imageName,
     button->setIconSize(QSize(18, 18));
     button->setToolTip(toolTip);
     button->setFixedSize(28, 28);
-    button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px;"
                                          " background: %1; }"
                                          "QPushButton:disabled { background: %2; }")
@@ -135,7 +134,6 @@ QPushButton* KeyMappingPanelView::makeKeyMappingAddTile(const QString& caption,
     auto* tile = new QPushButton;
     tile->setFixedSize(50, 56);
     tile->setFlat(true);
-    tile->setFocusPolicy(Qt::NoFocus);
     tile->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     tile->setEnabled(enabled);
     tile->setToolTip(caption);
@@ -186,7 +184,6 @@ KeyMappingPanelView::KeyMappingPanelView(bool showsOverlay, QWidget* parent) : Q
     m_closeButton->setFont(systemFont(m_closeButton->font(), 16));
     m_closeButton->setFlat(true);
     m_closeButton->setFixedSize(24, 22);
-    m_closeButton->setFocusPolicy(Qt::NoFocus);
     m_closeButton->setStyleSheet(QStringLiteral(
         "QPushButton { border: none; border-radius: 4px; background: rgba(0,0,0,0.06); }"));
     header->addWidget(m_closeButton);
@@ -216,7 +213,6 @@ KeyMappingPanelView::KeyMappingPanelView(bool showsOverlay, QWidget* parent) : Q
 
     m_newPlanButton = new QPushButton(QStringLiteral("+ 新建方案"), document);
     m_newPlanButton->setFixedSize(kRowWidth, 32);
-    m_newPlanButton->setFocusPolicy(Qt::NoFocus);
     m_newPlanButton->setStyleSheet(
         QStringLiteral("QPushButton { border: none; border-radius: 6px; background: %1;"
                        " color: %2; }")
@@ -251,7 +247,6 @@ KeyMappingPanelView::KeyMappingPanelView(bool showsOverlay, QWidget* parent) : Q
     m_displayCheckbox = new QCheckBox(QStringLiteral("在屏幕上显示按键"), document);
     m_displayCheckbox->setFont(systemFont(m_displayCheckbox->font(), 12));
     m_displayCheckbox->setChecked(showsOverlay);
-    m_displayCheckbox->setFocusPolicy(Qt::NoFocus);
     m_stack->addWidget(m_displayCheckbox);
 
     auto* bottomHost = new QWidget(document);
@@ -264,13 +259,17 @@ KeyMappingPanelView::KeyMappingPanelView(bool showsOverlay, QWidget* parent) : Q
     m_saveButton->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; }").arg(kSystemBlue.name()));
     for (QPushButton* button : {m_restoreButton, m_saveButton}) {
-        button->setFocusPolicy(Qt::NoFocus);
         bottom->addWidget(button, 1);
     }
     m_stack->addWidget(bottomHost);
 
     document->setFixedWidth(kPanelWidth);
     setWidget(document);
+    // Typing goes on reaching the device whatever is clicked here.
+    setFocusPolicy(Qt::NoFocus);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->setFocusPolicy(Qt::NoFocus);
+    }
 }
 
 QLabel* KeyMappingPanelView::statusLabel() const {

@@ -12,8 +12,8 @@ class QVBoxLayout;
 
 // The content of a device window's key-mapping side panel: plan popup with rename and delete,
 // new-plan button, the tiles that add keys, status line, overlay check box, restore and save.
-// It only lays the controls out; the window wires their signals and fills them in. Made when
-// the panel opens and deleted when it closes.
+// It only lays the controls out; the window wires their signals and fills them in. None of them
+// takes the keyboard focus. Made when the panel opens and deleted when it closes.
 class KeyMappingPanelView : public QScrollArea {
     Q_OBJECT
 

@@ -7,6 +7,7 @@
 #include "devicewindow/DeviceTextInput.h"
 #include "devicewindow/DeviceWindowInput.h"
 #include "devicewindow/KeyMappingInputEngine.h"
+#include "devicewindow/KeyMappingOverlayController.h"
 #include "devicewindow/KeyMappingPanelController.h"
 #include "devicewindow/MouseLookCursor.h"
 #include "devicewindow/WindowActiveManager.h"
@@ -116,6 +117,29 @@ private Q_SLOTS:
     void cleanupTestCase() {
         m_lines.reset();
         PlayingDevices::tearDown();
+    }
+
+    // Typing reaches the device whatever is clicked in the window: with the panel, the markers,
+    // the tool bar and Reconnect all shown, no widget but the window's text input takes the
+    // keyboard focus.
+    void onlyTheTextInputTakesTheKeyboardFocus() {
+        AspectRatioWindowController* window = openPlaying(501);
+        QVERIFY(window);
+        applyPlan(window, {KeyMappingItem(KeyMappingType::move, QPointF(0.5, 0.5))});
+        window->keyMappingPanelController().setKeyMappingPanelVisible(true);
+        window->connection().showDisconnectedForIdle();
+        QTRY_COMPARE(
+            window->keyMappingOverlayController().keyMappingOverlayContainer()->markers().size(),
+            1);
+        QStringList focusable;
+        for (const QWidget* widget : window->window()->findChildren<QWidget*>()) {
+            if (!widget->isWindow() && widget->focusPolicy() != Qt::NoFocus &&
+                widget != window->input().deviceTextInput()) {
+                focusable << QString::fromLatin1(widget->metaObject()->className()) +
+                                 QLatin1Char(' ') + widget->objectName();
+            }
+        }
+        QCOMPARE(focusable, QStringList());
     }
 
     void directionKeysDragOneContact() {
