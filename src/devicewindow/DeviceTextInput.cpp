@@ -4,6 +4,7 @@
 #include "foundation/logging/KXLog.h"
 #include "foundation/logging/LogRedaction.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -12,6 +13,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -70,6 +73,7 @@ DeviceTextInput::DeviceTextInput(QString& inputBuffer, QString& markedText,
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(0, 0, 1, 1);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 bool DeviceTextInput::acceptsInput() const {
@@ -297,11 +301,13 @@ void DeviceTextInput::ignoreKeysDownAsFocusCame(quint64 focus, const QSet<qint64
 }
 
 // A press of a key down here is a repeat, however marked; a repeat of a key pressed elsewhere is
-// nobody's.
+// nobody's, and so is a key pressed while another widget of the window has the keyboard.
 void DeviceTextInput::keyPressEvent(QKeyEvent* event) {
     const qint64 key = KeyRepeatFilter::keyIdentity(*event);
     m_keysReadSinceFocus.insert(key);
-    if (const auto held = m_keyReaders.constFind(key); held != m_keyReaders.cend()) {
+    if (m_isKeyboardElsewhereInWindow) {
+        ignoreKeysDown({key});
+    } else if (const auto held = m_keyReaders.constFind(key); held != m_keyReaders.cend()) {
         readRepeat(*held, *event);
     } else if (event->isAutoRepeat()) {
         event->accept();
@@ -471,17 +477,14 @@ QVariant DeviceTextInput::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 void DeviceTextInput::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    m_isSwitchingDevice = false;
-    // Keys held as the keyboard arrives were pressed for another window, or before this one had
-    // the keyboard: their repeats and their release are nobody's here.
-    const quint64 focus = ++m_focusCount;
-    m_keysReadSinceFocus.clear();
-    if (m_hooks.keysDownAsFocusCame) {
-        m_hooks.keysDownAsFocusCame([self = QPointer(this), focus](const QSet<qint64>& keys) {
-            if (self) {
-                self->ignoreKeysDownAsFocusCame(focus, keys);
-            }
-        });
+    const bool wasElsewhereInWindow = std::exchange(m_isKeyboardElsewhereInWindow, false);
+    const bool switching = std::exchange(m_isSwitchingDevice, false);
+    // Back from another widget or a popup of the window, the keys given there were seen.
+    if (switching || !wasElsewhereInWindow || event->reason() == Qt::ActiveWindowFocusReason) {
+        if (!switching) {
+            forgetKeysDown();
+        }
+        takeKeyboardFromElsewhere();
     }
     const QString prefix = QStringLiteral("🟢Responder");
     print(prefix + QStringLiteral(" 设备 ") + deviceID() +
@@ -498,21 +501,94 @@ void DeviceTextInput::focusInEvent(QFocusEvent* event) {
     print(prefix + QStringLiteral("   -> ✅ 激活 inputContext"));
 }
 
+// Keys held as the keyboard arrives were pressed for another window, or before this one had the
+// keyboard: their repeats and their release are nobody's here.
+void DeviceTextInput::takeKeyboardFromElsewhere() {
+    const quint64 focus = ++m_focusCount;
+    m_keysReadSinceFocus.clear();
+    if (m_hooks.keysDownAsFocusCame) {
+        m_hooks.keysDownAsFocusCame([self = QPointer(this), focus](const QSet<qint64>& keys) {
+            if (self) {
+                self->ignoreKeysDownAsFocusCame(focus, keys);
+            }
+        });
+    }
+}
+
 void DeviceTextInput::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    // Their releases may go elsewhere now: keys held when the focus comes back are nobody's here.
-    if (!m_isSwitchingDevice) {
-        m_keyRepeats.forgetKeys();
-        m_keyReaders.clear();
+    const Qt::FocusReason reason = event->reason();
+    const bool toAnotherWindow = reason == Qt::ActiveWindowFocusReason && !m_isSwitchingDevice;
+    // A switch gives the focus back at once: the keys stay down through it.
+    if (toAnotherWindow) {
+        forgetKeysDown();
+    } else if (!m_isSwitchingDevice) {
+        m_isKeyboardElsewhereInWindow = true;
     }
     KXLog(QStringLiteral("🟢Responder 设备 ") + deviceID() +
               QStringLiteral(" - resignFirstResponder"),
           LogTag::window, LogLevel::info);
     KXLog(QStringLiteral("🟢Responder   -> super 返回: true"), LogTag::window, LogLevel::info);
-    if (m_hooks.didResignFocus) {
+    // Key mapping's contacts go with the keyboard, to another window, a popup or another device;
+    // a click on the window's own widgets keeps them.
+    const bool keysGo = toAnotherWindow || m_isSwitchingDevice || reason == Qt::PopupFocusReason;
+    if (keysGo && m_hooks.didResignFocus) {
         m_hooks.didResignFocus();
     }
     m_hasInputContext = false;
     KXLog(QStringLiteral("🟢Responder   -> ❌ 停用 inputContext（但不销毁）"),
           LogTag::window, LogLevel::info);
+}
+
+// Their releases may go elsewhere now: keys held when the keyboard comes back are nobody's here.
+void DeviceTextInput::forgetKeysDown() {
+    m_isKeyboardElsewhereInWindow = false;
+    m_keyRepeats.forgetKeys();
+    m_keyReaders.clear();
+}
+
+// While the focus is elsewhere in the window, the keys its other widgets and its popups are
+// given are noted here. Qt shows a key again to the parents of a widget that ignored it: a press
+// seen again counts as a repeat, a release seen again as that of a key up.
+bool DeviceTextInput::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    // The window lost the keyboard while its focus was elsewhere in it.
+    if (type == QEvent::WindowDeactivate && m_isKeyboardElsewhereInWindow && watched == window()) {
+        forgetKeysDown();
+        if (m_hooks.didResignFocus) {
+            m_hooks.didResignFocus();
+        }
+        return false;
+    }
+    const QWidget* receiver = type == QEvent::KeyPress || type == QEvent::KeyRelease
+                                  ? widgetOfThisWindow(watched)
+                                  : nullptr;
+    if (!receiver) {
+        return false;
+    }
+    // X still gives a popup the keys pressed before its close reached the server; by the time Qt
+    // hands them over the popup is hidden, and they are this window's.
+    const bool isForClosedPopup = !m_isKeyboardElsewhereInWindow && hasFocus() &&
+                                  receiver->window()->windowType() == Qt::Popup &&
+                                  !receiver->window()->isVisible();
+    if (m_isKeyboardElsewhereInWindow || isForClosedPopup) {
+        const std::unique_ptr<QEvent> seen(event->clone());
+        m_keyRepeats.take(*static_cast<QKeyEvent*>(seen.get()));
+    }
+    return isForClosedPopup;
+}
+
+// Receivers come from every library of the process, some built without C++ type information:
+// their kind is asked of the meta-object system.
+const QWidget* DeviceTextInput::widgetOfThisWindow(const QObject* receiver) const {
+    const auto* widget = static_cast<const QWidget*>(QWidget::staticMetaObject.cast(receiver));
+    if (widget == this) {
+        return nullptr;
+    }
+    for (const QWidget* ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
+        if (ancestor == window()) {
+            return widget;
+        }
+    }
+    return nullptr;
 }

@@ -26,27 +26,30 @@ struct DeviceTextInputHooks {
     // Key mapping and key capture see every key first; true: consumed.
     std::function<bool(QKeyEvent&)> keyMappingKeyDown;
     std::function<bool(QKeyEvent&)> keyMappingKeyUp;
-    // The keyboard left the window: no simulated key may stay held.
+    // The keyboard left the window, for another window or a popup of its own: no simulated key
+    // may stay held.
     std::function<void()> didResignFocus;
     std::function<void(const QString&)> sendText;
     std::function<void(const QString&)> copyTextToPasteboard;
     std::function<void(DeviceTouchName)> sendKey;
     std::function<std::optional<QString>()> clipboardText;  // the desktop clipboard's text
-    // Asked as the keyboard focus comes: calls its argument with the keys down on the keyboard as
-    // the window got it, by `KeyRepeatFilter::keyIdentity`, where the platform tells (X), at once
-    // or once the platform told; with none where it does not.
+    // Asked as the keyboard comes from elsewhere: calls its argument with the keys down on the
+    // keyboard as the window got it, by `KeyRepeatFilter::keyIdentity`, where the platform tells
+    // (X), at once or once the platform told; with none where it does not.
     std::function<void(std::function<void(const QSet<qint64>&)>)> keysDownAsFocusCame;
 };
 
 // The keyboard focus of a device window: a held key is one press (`KeyRepeatFilter`) for all
 // that follows, and its repeats and its release go only to the reader that took its press. A key
 // already down when the window or its device gets the keyboard is nobody's here until its
-// release. Keys go to key mapping first, Ctrl shortcuts next, then typed and composed text
-// reaches the device as text and editing and arrow keys as device keys. It keeps a local copy of
-// what was typed since the last newline, escape or cut (`inputBuffer`) and of the input method's
-// uncommitted text (`markedText`), only for the ranges it reports to the input method; the
-// device's own field is the truth. Neither text appears in a log, only its length. An invisible
-// 1 × 1 widget. GUI thread only.
+// release. A focus move to another of the window's widgets, or to a popup of it, brings no new
+// keyboard: the keys given there meanwhile are noted (nobody's here until released), and the
+// keys read here keep their readers. Keys go to key mapping first, Ctrl shortcuts next, then typed
+// and composed text reaches the device as text and editing and arrow keys as device keys. It keeps
+// a local copy of what was typed since the last newline, escape or cut (`inputBuffer`) and of the
+// input method's uncommitted text (`markedText`), only for the ranges it reports to the input
+// method; the device's own field is the truth. Neither text appears in a log, only its length. An
+// invisible 1 × 1 widget. GUI thread only.
 class DeviceTextInput : public QWidget {
     Q_OBJECT
 
@@ -107,6 +110,8 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // The keys the window's other widgets and its popups are given.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Who took a key's press: its repeats and its release go there alone.
@@ -134,6 +139,13 @@ private:
     // The keys down as the focus came, told once keys may have been read here: only those neither
     // pressed nor released here since.
     void ignoreKeysDownAsFocusCame(quint64 focus, const QSet<qint64>& keys);
+    // The keyboard came from another window, or with another device: the keys down now are
+    // nobody's here.
+    void takeKeyboardFromElsewhere();
+    // The keyboard went to another window: no key is down here any more.
+    void forgetKeysDown();
+    // A widget of the window other than this one, or of a popup of it; else nullptr.
+    const QWidget* widgetOfThisWindow(const QObject* receiver) const;
 
     QString& m_inputBuffer;
     QString& m_markedText;
@@ -146,6 +158,8 @@ private:
     QHash<qint64, KeyReader> m_keyReaders;
     // Between a switch and the focus it gives back.
     bool m_isSwitchingDevice = false;
+    // The focus is elsewhere in the window, or with a popup of it: keys go there.
+    bool m_isKeyboardElsewhereInWindow = false;
     // Counts the times the focus came, and the keys pressed or released here since it last came.
     quint64 m_focusCount = 0;
     QSet<qint64> m_keysReadSinceFocus;

@@ -291,7 +291,7 @@ DeviceTextInput* DeviceWindowInput::deviceTextInput() {
         if (!alive()) {
             return;
         }
-        // No simulated contact outlives the keyboard focus.
+        // No simulated contact outlives the window's keyboard.
         weakSelf->releaseKeyMappingContacts();
         weakSelf->forgetHeldKeys();
     };
@@ -356,7 +356,7 @@ bool DeviceWindowInput::routeKeyToKeyMapping(const QKeyEvent& event) {
     return consumed;
 }
 
-// Keys held when the focus left come back as fresh presses.
+// Key mapping counts no key as down any more: the releases still to come end nothing.
 void DeviceWindowInput::forgetHeldKeys() {
     if (m_keyEventTranslator) {
         m_keyEventTranslator->releaseAll();

@@ -3,7 +3,9 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QTest>
 
 namespace {
@@ -15,9 +17,13 @@ struct Stroke {
     QString text;
 };
 
+// Where the keyboard focus goes while keys are held.
+enum class FocusGoes { toAnotherWidget, toAPopup, toAnotherWindow };
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Stroke)
+Q_DECLARE_METATYPE(FocusGoes)
 
 class DeviceTextInputTest : public QObject {
     Q_OBJECT
@@ -31,6 +37,7 @@ class DeviceTextInputTest : public QObject {
     std::optional<QString> m_clipboard;
     QList<bool> m_mappedKeyUps;
     int m_mappedKeyDowns = 0;
+    int m_resigns = 0;
     QSet<qint64> m_keysDown;  // as the platform tells them
     // The platform tells them once asked to, through the answer kept.
     bool m_keysDownLater = false;
@@ -38,9 +45,10 @@ class DeviceTextInputTest : public QObject {
     std::unique_ptr<QMainWindow> m_window;
     QPointer<DeviceTextInput> m_input;
 
-    void send(const Stroke& stroke, QEvent::Type type = QEvent::KeyPress, bool repeat = false) {
+    void send(const Stroke& stroke, QEvent::Type type = QEvent::KeyPress, bool repeat = false,
+              QWidget* receiver = nullptr) {
         QKeyEvent event(type, stroke.key, stroke.modifiers, stroke.text, repeat);
-        QCoreApplication::sendEvent(m_input, &event);
+        QCoreApplication::sendEvent(receiver ? receiver : m_input.data(), &event);
     }
 
 private Q_SLOTS:
@@ -54,6 +62,7 @@ private Q_SLOTS:
         m_clipboard.reset();
         m_mappedKeyUps.clear();
         m_mappedKeyDowns = 0;
+        m_resigns = 0;
         m_keysDown.clear();
         m_keysDownLater = false;
         m_keysDownAnswer = nullptr;
@@ -70,6 +79,11 @@ private Q_SLOTS:
         hooks.keyMappingKeyUp = [this](QKeyEvent& event) {
             m_mappedKeyUps.append(event.isAutoRepeat());
             return m_mapsKeys;
+        };
+        // As the window does: key mapping's contacts go, and with them the mapped keys held.
+        hooks.didResignFocus = [this] {
+            ++m_resigns;
+            m_input->keyMappingContactsLifted();
         };
         hooks.sendText = [this](const QString& text) { m_sent << QStringLiteral("text:") + text; };
         hooks.copyTextToPasteboard = [this](const QString& text) {
@@ -282,7 +296,7 @@ private Q_SLOTS:
         m_keysDown = {-qint64(Qt::Key_W), -qint64(Qt::Key_Control)};
         m_keysDownLater = toldLater;
         m_input->clearFocus();
-        m_input->setFocus();
+        m_input->setFocus(Qt::ActiveWindowFocusReason);
         const Stroke a{Qt::Key_A, {}, QStringLiteral("a")};
         send(a);
         send(a, QEvent::KeyRelease);
@@ -301,6 +315,81 @@ private Q_SLOTS:
         send(w);
         send(a);
         QCOMPARE(m_sent, (QStringList{"text:a", "clip:hi", "text:hi", "text:w", "text:a"}));
+    }
+
+    // K (mapped) and W (typed) are held as the focus leaves, J goes down where it went, and the
+    // focus comes back. From another widget or a popup of the window it brings no new keyboard:
+    // W and K keep their readers, though a popup lifted K, and J is nobody's here until its
+    // release. From another window the keyboard is new: the keys down are nobody's.
+    void aFocusMoveKeepsTheKeysOnlyInsideTheWindow_data() {
+        QTest::addColumn<FocusGoes>("goes");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<int>("mappedKeyDowns");
+        QTest::addColumn<int>("resigns");
+        QTest::addColumn<int>("mappedKeyUps");
+        const QStringList typedOn{"text:w", "text:w", "text:j"};
+        QTest::newRow("to another widget") << FocusGoes::toAnotherWidget << typedOn << 4 << 0 << 2;
+        QTest::newRow("to a popup") << FocusGoes::toAPopup << typedOn << 3 << 1 << 2;
+        QTest::newRow("to another window")
+            << FocusGoes::toAnotherWindow << QStringList{"text:w", "text:j"} << 3 << 1 << 0;
+    }
+    void aFocusMoveKeepsTheKeysOnlyInsideTheWindow() {
+        QFETCH(FocusGoes, goes);
+        QFETCH(QStringList, sent);
+        QFETCH(int, mappedKeyDowns);
+        QFETCH(int, resigns);
+        QFETCH(int, mappedKeyUps);
+        const Stroke k{Qt::Key_K, {}, QStringLiteral("k")};
+        const Stroke w{Qt::Key_W, {}, QStringLiteral("w")};
+        const Stroke j{Qt::Key_J, {}, QStringLiteral("j")};
+        m_mapsKeys = true;
+        send(k);
+        m_mapsKeys = false;
+        send(w);
+        m_keysDown = {-qint64(Qt::Key_K), -qint64(Qt::Key_W), -qint64(Qt::Key_J)};
+
+        auto* field = new QLineEdit(m_window.get());
+        field->show();
+        QMenu menu(m_window.get());
+        QWidget otherWindow;
+        QWidget* elsewhere = field;
+        if (goes == FocusGoes::toAnotherWidget) {
+            field->setFocus(Qt::MouseFocusReason);
+        } else if (goes == FocusGoes::toAPopup) {
+            menu.addAction(QStringLiteral("x"));
+            menu.popup(m_window->geometry().center());
+            QVERIFY(QTest::qWaitForWindowExposed(&menu));
+            elsewhere = &menu;
+        } else {
+            otherWindow.show();
+            otherWindow.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+            elsewhere = &otherWindow;
+        }
+        send(j, QEvent::KeyPress, false, elsewhere);
+        send(j, QEvent::KeyPress, false, elsewhere);
+        if (goes == FocusGoes::toAnotherWidget) {
+            m_input->setFocus(Qt::MouseFocusReason);
+        } else if (goes == FocusGoes::toAPopup) {
+            menu.close();
+        } else {
+            m_window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        }
+        QVERIFY(m_input->hasFocus());
+
+        // The platform's repeats, unmarked.
+        send(w);
+        send(k);
+        send(j);
+        send(j, QEvent::KeyRelease);
+        send(j);
+        send(k, QEvent::KeyRelease);
+        send(w, QEvent::KeyRelease);
+        QCOMPARE(m_sent, sent);
+        QCOMPARE(m_mappedKeyDowns, mappedKeyDowns);
+        QCOMPARE(m_resigns, resigns);
+        QCOMPARE(m_mappedKeyUps.size(), mappedKeyUps);
     }
 
     void shortcutOverrideOnlyDuringACapture() {

@@ -6,23 +6,28 @@
 #include "KeyMappingTestSupport.h"
 #include "PlayingDevices.h"
 #include "SwitchingPage.h"
+#include "XFakeInput.h"
 #include "devicewindow/ControlButtonController.h"
 #include "devicewindow/DeviceTextInput.h"
 #include "devicewindow/DeviceWindowInput.h"
 #include "devicewindow/KeyMappingPanelController.h"
+#include "devicewindow/KeyMappingPanelView.h"
+#include "devicewindow/WindowToolbarController.h"
 #include "devicewindow/X11Keyboard.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
-#include <cstdlib>
+#include <array>
 #include <optional>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 namespace {
 
@@ -32,68 +37,18 @@ const char* const kOnOwnDisplay = "KX_HELD_KEY_ON_OWN_DISPLAY";
 
 // Where the keyboard goes while a key is held.
 enum class KeyboardGoes { nowhere, nextInTheWindow, nextOntoItsWindow, otherWindowActivated };
-constexpr xcb_keysym_t kKeysymW = 'w';
-
-// The test's own connection to the X server, whose fake key events reach the window with the
-// input focus as a keyboard's do.
-class XKeyboard {
-public:
-    XKeyboard() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~XKeyboard() { xcb_disconnect(m_connection); }
-    XKeyboard(const XKeyboard&) = delete;
-    XKeyboard& operator=(const XKeyboard&) = delete;
-
-    bool isOpen() const { return xcb_connection_has_error(m_connection) == 0; }
-
-    // On: the server repeats held keys, at its own delay and rate.
-    bool setAutoRepeat(bool on) {
-        const uint32_t mode = on ? XCB_AUTO_REPEAT_MODE_ON : XCB_AUTO_REPEAT_MODE_OFF;
-        xcb_generic_error_t* error = xcb_request_check(
-            m_connection,
-            xcb_change_keyboard_control_checked(m_connection, XCB_KB_AUTO_REPEAT_MODE, &mode));
-        std::free(error);
-        return error == nullptr;
-    }
-
-    std::optional<xcb_keycode_t> keycodeOf(xcb_keysym_t keysym) {
-        const xcb_setup_t* setup = xcb_get_setup(m_connection);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count),
-            nullptr);
-        std::optional<xcb_keycode_t> found;
-        if (mapping) {
-            const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
-            const int perKey = mapping->keysyms_per_keycode;
-            for (int index = 0; index < count * perKey && !found; ++index) {
-                if (symbols[index] == keysym) {
-                    found = xcb_keycode_t(setup->min_keycode + index / perKey);
-                }
-            }
-        }
-        std::free(mapping);
-        return found;
-    }
-
-    void press(xcb_keycode_t key) { fake(XCB_KEY_PRESS, key); }
-    void release(xcb_keycode_t key) { fake(XCB_KEY_RELEASE, key); }
-    // As a window manager gives a window the keyboard; done once the server has done it.
-    void focus(xcb_window_t window) {
-        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-        std::free(
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-
-private:
-    // Done once the server answers a request sent after it.
-    void fake(uint8_t type, xcb_keycode_t key) {
-        xcb_test_fake_input(m_connection, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        std::free(
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-
-    xcb_connection_t* m_connection;
+// What a click in the device window hits.
+enum class ClickOn { panelClose, panelTitle, qualityMenuItem };
+struct ClickTrial {
+    AspectRatioWindowController* window;
+    xcb_keycode_t key;
+    QPoint point;
 };
+// When a key held through a click goes down.
+enum class KeyDown { beforeTheClick, betweenItsPressAndRelease };
+constexpr xcb_keysym_t kKeysymW = 'w';
+// Every key the tests press.
+constexpr std::array<xcb_keysym_t, 3> kKeysymsPressed{'w', 'j', 'k'};
 
 // What a device received as touches and text: "touch:begin", "touch:end" and "text:…".
 QStringList received(qint64 id) {
@@ -119,17 +74,30 @@ bool isActive(QWidget* window) {
     return QTest::qWaitFor([window] { return window->isActiveWindow(); });
 }
 
-// The key events the device windows' keyboard focus received, repeats among them.
+QPoint centreOf(const QWidget* widget) {
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+// The letters a device received as text.
+int typed(qint64 id, QChar letter) {
+    return int(received(id).count(QStringLiteral("text:") + letter));
+}
+
+// The key events the device windows' keyboard focus received, repeats among them, and the key
+// presses other widgets received.
 class KeyCounter : public QObject {
 public:
     int presses = 0;
     int releases = 0;
+    int pressesElsewhere = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (qobject_cast<DeviceTextInput*>(watched)) {
             presses += event->type() == QEvent::KeyPress;
             releases += event->type() == QEvent::KeyRelease;
+        } else if (watched->isWidgetType()) {
+            pressesElsewhere += event->type() == QEvent::KeyPress;
         }
         return false;
     }
@@ -138,6 +106,8 @@ protected:
 }  // namespace
 
 Q_DECLARE_METATYPE(KeyboardGoes)
+Q_DECLARE_METATYPE(ClickOn)
+Q_DECLARE_METATYPE(KeyDown)
 
 class HeldKeyOnXTest : public QObject {
     Q_OBJECT
@@ -146,7 +116,7 @@ class HeldKeyOnXTest : public QObject {
     std::unique_ptr<LineCapture> m_lines;
     std::unique_ptr<CloudphoneMessageHandler> m_handler;
     SwitchingPage m_page{{kFirst, kSecond}};
-    XKeyboard m_keyboard;
+    XFakeInput m_x;
     xcb_keycode_t m_w = 0;
     KeyCounter m_keys;
 
@@ -154,13 +124,78 @@ class HeldKeyOnXTest : public QObject {
         applyPlan(window, {KeyMappingItem(KeyMappingType::move, QPointF(0.3, 0.7))});
     }
 
+    // A click on `target` and the key of `letter`, ready in the device window that has the
+    // keyboard and the move plan in force: the panel open, or the quality menu opened by a click
+    // on its button; what the device received until then is forgotten.
+    std::optional<ClickTrial> prepareClick(ClickOn target, char letter) {
+        const std::optional<xcb_keycode_t> key = m_x.keycodeOf(xcb_keysym_t(letter));
+        AspectRatioWindowController* window = key ? openForClickOn(target) : nullptr;
+        if (!window) {
+            return std::nullopt;
+        }
+        simulated(kFirst)->drain();
+        simulated(kFirst)->clearRecords();
+        return ClickTrial{window, *key, pointOf(window, target)};
+    }
+
+    AspectRatioWindowController* openForClickOn(ClickOn target) {
+        AspectRatioWindowController* window = PlayingDevices::open(kFirst);
+        if (!window || !isActive(window->window()) || !QTest::qWaitFor([window] {
+                return window->window()->focusWidget() == window->input().deviceTextInput();
+            })) {
+            return nullptr;
+        }
+        applyMovePlan(window);
+        if (target == ClickOn::qualityMenuItem) {
+            m_x.click(centreOf(window->toolbarController().qualityBtn()));
+            const bool open = QTest::qWaitFor([window] {
+                const QMenu* menu = window->toolbarController().qualityPopupMenu();
+                return menu && menu->isVisible();
+            });
+            return open && QTest::qWaitForWindowExposed(
+                               window->toolbarController().qualityPopupMenu()->windowHandle())
+                       ? window
+                       : nullptr;
+        }
+        window->keyMappingPanelController().setKeyMappingPanelVisible(true);
+        return QTest::qWaitFor([window] {
+            const KeyMappingPanelView* panel =
+                window->keyMappingPanelController().keyMappingPanelView();
+            return panel && panel->isVisible() &&
+                   window->window()->rect().contains(
+                       panel->mapTo(window->window(), panel->rect().bottomRight()));
+        })
+                   ? window
+                   : nullptr;
+    }
+
+    // Where a click on `target` goes: the panel's ✕, its title, the quality menu's item "标清".
+    static QPoint pointOf(AspectRatioWindowController* window, ClickOn target) {
+        if (target == ClickOn::qualityMenuItem) {
+            const QMenu* menu = window->toolbarController().qualityPopupMenu();
+            QAction* item = menu->actions().at(2);
+            return menu->mapToGlobal(menu->actionGeometry(item).center());
+        }
+        const KeyMappingPanelView* panel =
+            window->keyMappingPanelController().keyMappingPanelView();
+        if (target == ClickOn::panelClose) {
+            return centreOf(panel->closeButton());
+        }
+        for (const QLabel* label : panel->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("按键设置")) {
+                return centreOf(label);
+            }
+        }
+        return {};
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY(X11Keyboard::repeatWithPressesOnly());
-        QVERIFY(m_keyboard.isOpen());
-        QVERIFY(m_keyboard.setAutoRepeat(true));
-        const std::optional<xcb_keycode_t> w = m_keyboard.keycodeOf(kKeysymW);
+        QVERIFY(m_x.isOpen());
+        QVERIFY(m_x.setAutoRepeat(true));
+        const std::optional<xcb_keycode_t> w = m_x.keycodeOf(kKeysymW);
         QVERIFY(w);
         m_w = *w;
         m_lines = std::make_unique<LineCapture>();
@@ -176,8 +211,12 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        m_keyboard.release(m_w);
-        m_keyboard.setAutoRepeat(true);
+        for (const xcb_keysym_t keysym : kKeysymsPressed) {
+            if (const std::optional<xcb_keycode_t> key = m_x.keycodeOf(keysym)) {
+                m_x.release(*key);
+            }
+        }
+        m_x.setAutoRepeat(true);
         PlayingDevices::closeAll();
         LineCapture::clear();
     }
@@ -230,11 +269,11 @@ private Q_SLOTS:
 
         QElapsedTimer held;
         held.start();
-        m_keyboard.press(m_w);
+        m_x.press(m_w);
         if (keyboardGoes == KeyboardGoes::nowhere) {
             // W stays down 1.5 s, the server repeating it meanwhile.
             QTest::qWait(1500);
-            m_keyboard.release(m_w);
+            m_x.release(m_w);
             QTRY_COMPARE(m_keys.releases, 1);
             QVERIFY2(m_keys.presses >= 10,
                      qPrintable(QStringLiteral("%1 presses").arg(m_keys.presses)));
@@ -264,12 +303,12 @@ private Q_SLOTS:
         const int pressesBefore = m_keys.presses;
         QTRY_VERIFY(m_keys.presses >= pressesBefore + 10);
         QCOMPARE(received(kSecond), QStringList());
-        m_keyboard.release(m_w);
+        m_x.release(m_w);
         QTRY_COMPARE(m_keys.releases, 1);
         QCOMPARE(received(kSecond), QStringList());
 
-        m_keyboard.press(m_w);
-        m_keyboard.release(m_w);
+        m_x.press(m_w);
+        m_x.release(m_w);
         const QStringList once = movePlan ? QStringList{"touch:begin", "touch:end"}
                                           : QStringList{QStringLiteral("text:w")};
         QTRY_COMPARE(received(kSecond), once);
@@ -300,15 +339,118 @@ private Q_SLOTS:
         simulated(kFirst)->drain();
         simulated(kFirst)->clearRecords();
         // W is held while the window reads the focus, and the server does not repeat it.
-        QVERIFY(m_keyboard.setAutoRepeat(false));
+        QVERIFY(m_x.setAutoRepeat(false));
 
         // Nothing between the two lets the client read the focus.
-        m_keyboard.focus(xcb_window_t(window->window()->winId()));
-        m_keyboard.press(m_w);
+        m_x.focus(xcb_window_t(window->window()->winId()));
+        m_x.press(m_w);
         QTRY_VERIFY(window->input().deviceTextInput()->hasFocus());
         QTRY_COMPARE(received(kFirst), once.mid(0, 1));
-        m_keyboard.release(m_w);
+        m_x.release(m_w);
         QTRY_COMPARE(received(kFirst), once);
+    }
+
+    // A key pressed right after a click in the device window, sent before the client has read
+    // the click, acts as the window lets it after the click, once: the click on the panel's ✕
+    // closed it, so a mapped key walks and a letter types; the open panel maps no key, so after
+    // a click on its title a mapped key types; the keyboard comes back from the quality menu.
+    void aKeyPressedRightAfterAClickActsInTheWindow_data() {
+        QTest::addColumn<ClickOn>("target");
+        QTest::addColumn<char>("letter");
+        QTest::addColumn<QStringList>("once");
+        const QStringList walk{"touch:begin", "touch:end"};
+        QTest::newRow("W after the click on ✕") << ClickOn::panelClose << 'w' << walk;
+        QTest::newRow("J after the click on ✕")
+            << ClickOn::panelClose << 'j' << QStringList{"text:j"};
+        QTest::newRow("W after a click on the panel's title")
+            << ClickOn::panelTitle << 'w' << QStringList{"text:w"};
+        QTest::newRow("W after a click on a quality menu item")
+            << ClickOn::qualityMenuItem << 'w' << walk;
+        QTest::newRow("J after a click on a quality menu item")
+            << ClickOn::qualityMenuItem << 'j' << QStringList{"text:j"};
+    }
+    void aKeyPressedRightAfterAClickActsInTheWindow() {
+        QFETCH(ClickOn, target);
+        QFETCH(char, letter);
+        QFETCH(QStringList, once);
+        const std::optional<ClickTrial> trial = prepareClick(target, letter);
+        QVERIFY(trial);
+        // Held while the client reads the click, the key is not repeated.
+        QVERIFY(m_x.setAutoRepeat(false));
+
+        m_x.click(trial->point);
+        m_x.press(trial->key);
+        QTRY_COMPARE(received(kFirst), once.mid(0, 1));
+        m_x.release(trial->key);
+        QTRY_COMPARE(received(kFirst), once);
+    }
+
+    // A key that typed text goes on typing through a click in the window while the server
+    // repeats it, even where the closed panel lets the move plan map it: held before the click
+    // on the panel's ✕ or its title, or pressed between the press and the release of the click
+    // on ✕. A key pressed in the open quality menu is the menu's until its release, though held
+    // on after a click on an item closed the menu. Pressed anew, the key acts once.
+    void aKeyHeldThroughAClickStaysWithItsPress_data() {
+        QTest::addColumn<ClickOn>("target");
+        QTest::addColumn<char>("letter");
+        QTest::addColumn<KeyDown>("down");
+        QTest::addColumn<bool>("typesOn");
+        QTest::addColumn<QStringList>("anew");
+        const QStringList j{"text:j"};
+        QTest::newRow("J held through the click on ✕")
+            << ClickOn::panelClose << 'j' << KeyDown::beforeTheClick << true << j;
+        QTest::newRow("W pressed during the click on ✕")
+            << ClickOn::panelClose << 'w' << KeyDown::betweenItsPressAndRelease << true
+            << QStringList{"touch:begin", "touch:end"};
+        QTest::newRow("J held through a click on the panel's title")
+            << ClickOn::panelTitle << 'j' << KeyDown::beforeTheClick << true << j;
+        QTest::newRow("J pressed in the quality menu, held through a click on an item")
+            << ClickOn::qualityMenuItem << 'j' << KeyDown::beforeTheClick << false << j;
+    }
+    void aKeyHeldThroughAClickStaysWithItsPress() {
+        QFETCH(ClickOn, target);
+        QFETCH(char, letter);
+        QFETCH(KeyDown, down);
+        QFETCH(bool, typesOn);
+        QFETCH(QStringList, anew);
+        const std::optional<ClickTrial> trial = prepareClick(target, letter);
+        QVERIFY(trial);
+        const xcb_keycode_t key = trial->key;
+        m_x.movePointer(trial->point);
+        m_keys.presses = 0;
+        m_keys.releases = 0;
+        m_keys.pressesElsewhere = 0;
+
+        if (down == KeyDown::beforeTheClick) {
+            m_x.press(key);
+            QTRY_VERIFY(m_keys.presses + m_keys.pressesElsewhere > 0);
+        }
+        m_x.pressButton();
+        if (down == KeyDown::betweenItsPressAndRelease) {
+            m_x.press(key);
+        }
+        m_x.releaseButton();
+        if (target == ClickOn::panelClose) {
+            QTRY_VERIFY(!trial->window->keyMappingPanelController().isKeyMappingPanelVisible());
+        } else if (target == ClickOn::qualityMenuItem) {
+            QTRY_VERIFY(!trial->window->toolbarController().qualityPopupMenu());
+        }
+        // The server repeats the key to the window now.
+        const int typedBefore = typed(kFirst, QLatin1Char(letter));
+        const int pressesBefore = m_keys.presses;
+        QTRY_VERIFY(m_keys.presses >= pressesBefore + 10);
+        m_x.release(key);
+        QTRY_COMPARE(m_keys.releases, 1);
+        const int typedAfter = typed(kFirst, QLatin1Char(letter)) - typedBefore;
+        if (typesOn) {
+            QVERIFY2(typedAfter >= 10, qPrintable(QString::number(typedAfter)));
+        } else {
+            QCOMPARE(typedAfter, 0);
+        }
+        simulated(kFirst)->clearRecords();
+        m_x.press(key);
+        m_x.release(key);
+        QTRY_COMPARE(received(kFirst), anew);
     }
 
     // J held during a key capture with the panel open: the slot becomes J once the delay has
@@ -323,8 +465,8 @@ private Q_SLOTS:
         tap.windowsKey = 'E';
         applyPlan(window, {tap});
         window->keyMappingPanelController().setKeyMappingPanelVisible(true);
-        const std::optional<xcb_keycode_t> j = m_keyboard.keycodeOf('j');
-        const std::optional<xcb_keycode_t> k = m_keyboard.keycodeOf('k');
+        const std::optional<xcb_keycode_t> j = m_x.keycodeOf('j');
+        const std::optional<xcb_keycode_t> k = m_x.keycodeOf('k');
         QVERIFY(j && k);
         KeyMappingViewModel& model = window->keyMappingViewModel();
         model.beginKeyCapture(tap.id, std::nullopt);
@@ -338,7 +480,7 @@ private Q_SLOTS:
 
         QElapsedTimer held;
         held.start();
-        m_keyboard.press(*j);
+        m_x.press(*j);
         // Past the server's repeat delay, J repeats.
         QTRY_VERIFY(m_keys.presses >= 2);
         const qsizetype linesBeforeRepeats = markerLines();
@@ -348,17 +490,17 @@ private Q_SLOTS:
         const int pressesUntilCommit = m_keys.presses;
         QTRY_VERIFY(m_keys.presses >= pressesUntilCommit + 10);
         QCOMPARE(received(kFirst), QStringList());
-        m_keyboard.press(*k);
-        m_keyboard.release(*k);
-        m_keyboard.release(*j);
+        m_x.press(*k);
+        m_x.release(*k);
+        m_x.release(*j);
         QTRY_COMPARE(m_keys.releases, 2);
         QVERIFY2(pressesUntilCommit >= 10, qPrintable(QString::number(pressesUntilCommit)));
         QCOMPARE_GE(committedAfter, qint64(model.captureCommitDelay * 1000));
         QCOMPARE(model.keyMappings.first().markerTitle(), QStringLiteral("J"));
         // Drawn again for the commit alone.
         QCOMPARE(markerLines() - linesBeforeRepeats, 1);
-        m_keyboard.press(*j);
-        m_keyboard.release(*j);
+        m_x.press(*j);
+        m_x.release(*j);
         QTRY_COMPARE(received(kFirst), (QStringList{"text:k", "text:j"}));
     }
 };
