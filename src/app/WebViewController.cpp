@@ -5,7 +5,7 @@
 #include "app/WebContentManager.h"
 #include "app/WebErrorPage.h"
 #include "devicewindow/ConnectionSpinner.h"
-#include "devicewindow/WindowPlacement.h"
+#include "devicewindow/WindowFrame.h"
 #include "foundation/concurrency/MainQueue.h"
 #include "foundation/concurrency/NotificationCenter.h"
 #include "foundation/concurrency/NotificationNames.h"
@@ -150,20 +150,37 @@ void WebViewController::showEvent(QShowEvent* event) {
         return;
     }
     m_windowSized = true;
+    // Shown children hear of it before their window is mapped: it appears where it is put here.
+    QWidget* host = window();
+    WindowFrame& frame = WindowFrame::of(host);
+    frame.learnBeforeShowing();
+    placeWindow();
+    connect(
+        &frame, &WindowFrame::framed, this,
+        [this] {
+            // Unless the user moved or resized it meanwhile.
+            if (WindowFrame::of(window()).insideGeometry() == m_placedGeometry) {
+                placeWindow();
+            }
+        },
+        Qt::SingleShotConnection);
+}
+
+void WebViewController::placeWindow() {
     QWidget* host = window();
     const QScreen* screen = host->screen();
     if (!screen) {
         host->resize(kWindowSize);
         return;
     }
-    // Within the screen's free area, title bar and borders included where they are known yet.
+    // Within the screen's free area, title bar and borders included, and centred there.
     const QRect area = screen->availableGeometry();
-    const QSize decorations = (host->frameGeometry().size() - host->size()).expandedTo({0, 0});
-    const QSize size =
-        kWindowSize.boundedTo(area.size() - decorations).expandedTo(host->minimumSize());
-    host->resize(size);
-    const QRectF frame = WindowPlacement::centredFrame(QSizeF(size + decorations), QRectF(area));
-    host->move(frame.topLeft().toPoint());
+    WindowFrame& frame = WindowFrame::of(host);
+    const QMargins margins = frame.margins();
+    const QSize decorations(margins.left() + margins.right(), margins.top() + margins.bottom());
+    host->resize(kWindowSize.boundedTo(area.size() - decorations).expandedTo(host->minimumSize()));
+    frame.centreIn(area);
+    m_placedGeometry = host->geometry();
 }
 
 void WebViewController::resizeEvent(QResizeEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "web/NativeWebViewDelegate.h"
 
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -50,6 +51,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The window's size within its screen's free area and its place there, by its frame.
+    void placeWindow();
     void setupLoadingIndicator();
     void setupWebView();
     void createWebView();
@@ -60,4 +63,5 @@ private:
     NativeWebView* m_webView = nullptr;
     ConnectionSpinner* m_loadingIndicator = nullptr;
     bool m_windowSized = false;
+    QRect m_placedGeometry;
 };

@@ -2,6 +2,7 @@
 
 #include "app/LocalImageServer.h"
 #include "app/RelayedPageMessage.h"
+#include "devicewindow/WindowFrame.h"
 #include "foundation/concurrency/MainQueue.h"
 #include "foundation/concurrency/NotificationCenter.h"
 #include "foundation/concurrency/NotificationNames.h"
@@ -12,10 +13,8 @@
 #include "web/Web2NativeMessage.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -78,10 +77,7 @@ void WebViewPopupController::setupWindow() {
         // No title bar: the content reaches the window's top edge.
         m_window->setWindowFlag(Qt::FramelessWindowHint, true);
     }
-    if (const QScreen* screen = m_window->screen()) {
-        m_window->move(screen->availableGeometry().center() -
-                       QPoint(m_window->width() / 2, m_window->height() / 2));
-    }
+    WindowFrame::of(m_window).centreOnScreen();
 }
 
 void WebViewPopupController::setupWebView(const WebViewFactory& factory) {

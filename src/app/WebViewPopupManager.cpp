@@ -1,10 +1,9 @@
 #include "app/WebViewPopupManager.h"
 
+#include "devicewindow/WindowFrame.h"
 #include "foundation/concurrency/MainQueue.h"
 #include "foundation/logging/ConsoleOutput.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -63,10 +62,7 @@ WebViewPopupController* WebViewPopupManager::openPopup(const QString& id, const 
         if (!window) {
             return;
         }
-        if (const QScreen* screen = window->screen()) {
-            window->move(screen->availableGeometry().center() -
-                         QPoint(window->width() / 2, window->height() / 2));
-        }
+        WindowFrame::of(window).centreOnScreen();
         bringToFront(window);
     });
     ConsoleOutput::print(QStringLiteral("✅ 新建弹窗"));

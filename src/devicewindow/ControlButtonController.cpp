@@ -231,7 +231,7 @@ void ControlButtonController::layoutRightButtons() {
 QString ControlButtonController::pingButtonTitle() const {
     const int rtt = std::clamp(m_currentRTT, 0, 999);
     // A short window has no room for the unit.
-    if (m_views.window && m_views.window->frameGeometry().height() <= 420) {
+    if (m_views.window && m_geometry.frameSize().height() <= 420) {
         return QString::number(rtt);
     }
     return QString::number(rtt) + QStringLiteral("ms");

@@ -18,8 +18,12 @@ double panelWidth(const WindowFacts& window) {
 }
 
 // A default QSizeF is -1 by -1; decorations never take room away.
+QSizeF nonNegative(const QSizeF& size) {
+    return {std::max(size.width(), 0.0), std::max(size.height(), 0.0)};
+}
+
 QSizeF extras(const WindowFacts& window) {
-    return {std::max(window.frameExtras.width(), 0.0), std::max(window.frameExtras.height(), 0.0)};
+    return nonNegative(window.frameExtras);
 }
 
 bool isPositiveFinite(const QSizeF& size) {
@@ -173,7 +177,10 @@ std::optional<QSizeF> initialFrameSize(bool landscape, const WindowFacts& window
     if (!window.sizeSetting) {
         return std::nullopt;
     }
-    return frameFittedToScreen(windowFrameSize(*window.sizeSetting, landscape, window), window);
+    const QSizeF decorations = nonNegative(window.decorations);
+    const double side =
+        *window.sizeSetting + (landscape ? decorations.height() : decorations.width());
+    return frameFittedToScreen(windowFrameSize(side, landscape, window), window);
 }
 
 QSizeF frameFittedToScreen(const QSizeF& frame, const WindowFacts& window) {

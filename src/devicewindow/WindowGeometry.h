@@ -97,6 +97,7 @@ struct WindowFacts {
     bool keyMappingPanelVisible = false;
     int visibleRightButtons = kVisibleRightButtonCount;
     QSizeF frameExtras{0, 0};  // frame minus content: toolbar, title bar, borders
+    QSizeF decorations{0, 0};  // of those, the window manager's: title bar and borders
     bool fullScreen = false;
     QSizeF frameSize;                   // the window's present frame
     std::optional<double> sizeSetting;  // the page's chosen window size, when it is usable
@@ -131,7 +132,8 @@ QSizeF currentVideoSize(const QSizeF& mainViewSize, const std::optional<QSizeF>&
 double rightStripFrameHeight(const WindowFacts& window);
 // The frame for one side: `value` is a frame width in portrait, a frame height in landscape.
 QSizeF windowFrameSize(double value, bool landscape, const WindowFacts& window);
-// The frame the size setting asks for, if it holds a usable number, fitted to the screen.
+// The frame the size setting asks for, if it holds a usable number, fitted to the screen. The
+// setting names the window's frame without the window manager's title bar and borders.
 std::optional<QSizeF> initialFrameSize(bool landscape, const WindowFacts& window);
 // A new window's frame within its screen's free area, the video keeping its aspect: `frame` when
 // it fits or the area is unknown.

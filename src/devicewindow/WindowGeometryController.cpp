@@ -2,6 +2,7 @@
 
 #include "devicewindow/DeviceWindowEnvironment.h"
 #include "devicewindow/DeviceWindowViews.h"
+#include "devicewindow/WindowFrame.h"
 #include "foundation/concurrency/MainQueue.h"
 #include "foundation/settings/SettingsManager.h"
 #include "session/CloudPhoneCommunicator.h"
@@ -14,6 +15,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace Geometry = WindowGeometry;
 
@@ -55,6 +58,7 @@ WindowGeometryController::WindowGeometryController(const DeviceWindowViews& view
 WindowGeometryController::~WindowGeometryController() = default;
 
 void WindowGeometryController::applyInitialSize() {
+    prepareWindowFrame();
     if (const std::optional<QSizeF> size = initialContentSize()) {
         m_views.window->setMinimumSize(0, 0);
         applyFrameSize(*size);
@@ -71,13 +75,64 @@ QSizeF WindowGeometryController::frameSize() const {
     return QSizeF(m_views.window->geometry().size() + decorationSize());
 }
 
-QSize WindowGeometryController::decorationSize() const {
+QRectF WindowGeometryController::frameGeometry() const {
     if (!m_views.window) {
         return {};
     }
-    const QSize decorations =
-        m_views.window->frameGeometry().size() - m_views.window->geometry().size();
-    return decorations.expandedTo(QSize(0, 0));
+    return QRectF(m_views.window->geometry().marginsAdded(frameMargins()));
+}
+
+QMargins WindowGeometryController::frameMargins() const {
+    return m_views.window ? WindowFrame::of(m_views.window).margins() : QMargins();
+}
+
+QSize WindowGeometryController::decorationSize() const {
+    const QMargins margins = frameMargins();
+    return QSize(margins.left() + margins.right(), margins.top() + margins.bottom())
+        .expandedTo(QSize(0, 0));
+}
+
+void WindowGeometryController::prepareWindowFrame() {
+    if (!m_views.window) {
+        return;
+    }
+    WindowFrame& frame = WindowFrame::of(m_views.window);
+    frame.learnBeforeShowing();
+    connect(&frame, &WindowFrame::framed, this, &WindowGeometryController::windowWasFramed,
+            Qt::UniqueConnection);
+}
+
+void WindowGeometryController::placeFrame(FramePlace place) {
+    m_framePlace = std::move(place);
+    moveFrameTo(m_framePlace(frameSize()));
+}
+
+void WindowGeometryController::moveFrameTo(const QPointF& origin) {
+    if (!m_views.window) {
+        return;
+    }
+    const QPoint inside = WindowFrame::of(m_views.window).insideOrigin(origin.toPoint());
+    ++m_applyingFrame;
+    m_views.window->setGeometry(QRect(inside, m_views.window->size()));
+    --m_applyingFrame;
+    noteGivenGeometry();
+}
+
+void WindowGeometryController::windowWasFramed() {
+    // A window the user or the window manager moved or resized meanwhile stays as it is.
+    if (!m_views.window ||
+        !m_givenGeometries.contains(WindowFrame::of(m_views.window).insideGeometry()) ||
+        m_state.hasUserResizedWindow || (m_views.window->windowState() & kManagedStates)) {
+        return;
+    }
+    const Geometry::WindowFacts facts = windowFacts();
+    const QSizeF fitted = Geometry::frameFittedToScreen(facts.frameSize, facts);
+    if (fitted != facts.frameSize) {
+        applyFrameSize(fitted);
+    }
+    if (m_framePlace) {
+        moveFrameTo(m_framePlace(frameSize()));
+    }
 }
 
 QSize WindowGeometryController::contentExtras() const {
@@ -100,6 +155,7 @@ Geometry::WindowFacts WindowGeometryController::windowFacts() const {
     if (m_views.window) {
         const QSize decorations = decorationSize();
         facts.frameExtras = QSizeF(decorations + contentExtras());
+        facts.decorations = QSizeF(decorations);
         facts.fullScreen = m_views.window->isFullScreen();
         facts.frameSize = QSizeF(m_views.window->size() + decorations);
         if (const QScreen* screen = m_views.window->screen()) {
@@ -120,11 +176,11 @@ void WindowGeometryController::applyFrameSize(const QSizeF& frame) {
     const QSize client =
         (frame.expandedTo(minimum) - QSizeF(decorationSize())).toSize().expandedTo(QSize(1, 1));
     const QRect now = m_views.window->geometry();
-    m_requestedClientSize = client;
     ++m_applyingFrame;
     m_views.window->setGeometry(now.left(), now.top() + now.height() - client.height(),
                                 client.width(), client.height());
     --m_applyingFrame;
+    noteGivenGeometry();
 }
 
 void WindowGeometryController::applyInitialContentSize() {
@@ -154,8 +210,21 @@ void WindowGeometryController::updateMinWindowSize() {
     m_views.window->setMinimumSize(client);
     --m_applyingFrame;
     if (m_views.window->size() != before) {
-        m_requestedClientSize = m_views.window->size();
+        noteGivenGeometry();
     }
+}
+
+void WindowGeometryController::noteGivenGeometry() {
+    constexpr qsizetype kKept = 4;
+    m_givenGeometries.append(m_views.window->geometry());
+    if (m_givenGeometries.size() > kKept) {
+        m_givenGeometries.removeFirst();
+    }
+}
+
+bool WindowGeometryController::wasGivenSize(const QSize& size) const {
+    return std::any_of(m_givenGeometries.begin(), m_givenGeometries.end(),
+                       [&size](const QRect& given) { return given.size() == size; });
 }
 
 QSizeF WindowGeometryController::currentVideoSize() const {
@@ -305,7 +374,7 @@ void WindowGeometryController::windowDidResize(QResizeEvent* event) {
     const bool screenSized = screen && size == screen->geometry().size();
     const bool managed = (m_views.window->windowState() & kManagedStates) || screenSized;
     bool asked = managed || m_applyingFrame > 0 || !event->oldSize().isValid() ||
-                 event->oldSize() == size || size == m_requestedClientSize;
+                 event->oldSize() == size || wasGivenSize(size);
     if (m_restoreClientSize && size == *m_restoreClientSize) {
         asked = true;
         m_restoreClientSize.reset();
@@ -322,10 +391,9 @@ void WindowGeometryController::windowDidResize(QResizeEvent* event) {
 
 void WindowGeometryController::userDidResize(const QSize& oldClientSize) {
     if (!m_state.isWindowLiveResizing) {
-        const QRect frame = m_views.window->frameGeometry();
-        const QPointF pointer = QCursor::pos() - frame.topLeft();
-        Geometry::beginLiveResize(m_state,
-                                  Geometry::liveResizeAxisAt(pointer, QSizeF(frame.size())));
+        const QRectF frame = frameGeometry();
+        const QPointF pointer = QPointF(QCursor::pos()) - frame.topLeft();
+        Geometry::beginLiveResize(m_state, Geometry::liveResizeAxisAt(pointer, frame.size()));
     }
     if (m_liveResizeSettleTimer) {
         m_liveResizeSettleTimer->start();
@@ -352,10 +420,10 @@ void WindowGeometryController::answerLiveResize() {
     if (client == m_views.window->size()) {
         return;
     }
-    m_requestedClientSize = client;
     ++m_applyingFrame;
     m_views.window->resize(client);
     --m_applyingFrame;
+    noteGivenGeometry();
 }
 
 void WindowGeometryController::windowDidEndLiveResize() {

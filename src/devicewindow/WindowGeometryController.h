@@ -3,8 +3,12 @@
 #include "devicewindow/WindowGeometry.h"
 #include "sdk/KXRotationObc.h"
 
+#include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QVariantMap>
@@ -39,11 +43,20 @@ public:
                              int visibleRightButtons, QObject* parent = nullptr);
     ~WindowGeometryController() override;
 
-    // The size setting's frame if it holds a usable number, else the built-in content size.
+    // Where the window's frame starts for a frame size, as its placement has it.
+    using FramePlace = std::function<QPointF(const QSizeF& frameSize)>;
+
+    // The size setting's frame if it holds a usable number, else the built-in content size,
+    // within the screen by the frame the window will have.
     void applyInitialSize();
     void updateMinWindowSize();
     // The window's frame now, decorations included.
     QSizeF frameSize() const;
+    QRectF frameGeometry() const;
+    // Puts the frame where `place` says now, and once more when the window manager first tells
+    // the frame, should the window then not fit or sit elsewhere, unless it was moved or resized
+    // meanwhile.
+    void placeFrame(FramePlace place);
     // Sets the window to a frame size with its bottom-left corner kept.
     void applyFrameSize(const QSizeF& frame);
     void updateMainViewConstraints();
@@ -85,7 +98,14 @@ private Q_SLOTS:
 private:
     std::optional<QSizeF> initialContentSize();
     WindowGeometry::WindowFacts windowFacts() const;
+    QMargins frameMargins() const;
     QSize decorationSize() const;
+    // Learns the frame the window will have before it is first shown, and hears it told.
+    void prepareWindowFrame();
+    void moveFrameTo(const QPointF& origin);
+    void windowWasFramed();
+    void noteGivenGeometry();
+    bool wasGivenSize(const QSize& size) const;
     QSize contentExtras() const;
     QSizeF currentVideoSize() const;
     // Gives the content the built-in initial size, whatever the toolbar adds above it, within the
@@ -111,11 +131,14 @@ private:
     bool m_isInFullScreen = false;
     // Resizes the controller makes itself are no user's live resize.
     int m_applyingFrame = 0;
-    QSize m_requestedClientSize;
     std::optional<QSize> m_restoreClientSize;
     QSize m_lastWindowedClientSize;
     QSizeF m_lastWindowedVideoSize;
     bool m_liveResizeAnswerQueued = false;
     QSize m_clientSizeBeforeAnswer;
     QTimer* m_liveResizeSettleTimer = nullptr;
+    FramePlace m_framePlace;
+    // The last geometries the controller gave the window, newest last. X reports each as it
+    // applies it, possibly after newer ones were given: none of those is the user's.
+    QList<QRect> m_givenGeometries;
 };

@@ -1,6 +1,7 @@
 #include "devicewindow/WindowManager.h"
 
 #include "devicewindow/AspectRatioWindowController.h"
+#include "devicewindow/WindowGeometryController.h"
 #include "devicewindow/WindowPlacement.h"
 #include "foundation/settings/SettingsManager.h"
 #include "session/CloudPhoneCommunicator.h"
@@ -18,10 +19,6 @@ QRect screenArea(const QWidget* window) {
         screen = QGuiApplication::primaryScreen();
     }
     return screen ? screen->availableGeometry() : QRect();
-}
-
-QSize frameMargins(const QWidget* window) {
-    return window->frameGeometry().size() - window->geometry().size();
 }
 
 }  // namespace
@@ -46,11 +43,7 @@ AspectRatioWindowController* WindowManager::makeWindow(qint64 deviceID, const QS
 AspectRatioWindowController* WindowManager::newWindow() {
     AspectRatioWindowController* controller = makeWindow(0, QStringLiteral("null"));
     if (QMainWindow* window = controller->window()) {
-        const QRect area = screenArea(window);
-        if (area.isValid()) {
-            const QRectF frame = WindowPlacement::centredFrame(frameSizeOf(window), area);
-            window->move(frame.topLeft().toPoint());
-        }
+        placeCentred(controller, screenArea(window));
     }
     controller->showWindow();
     return controller;
@@ -61,11 +54,11 @@ AspectRatioWindowController* WindowManager::openWindow(qint64 deviceID, const QS
         bringWindowToFront(deviceID);
         return existing;
     }
-    QWidget* anchor = nullptr;
+    const AspectRatioWindowController* anchor = nullptr;
     for (auto it = m_windows.crbegin(); it != m_windows.crend(); ++it) {
-        QMainWindow* window = (*it)->window();
+        const QMainWindow* window = (*it)->window();
         if (window && window->isVisible()) {
-            anchor = window;
+            anchor = *it;
             break;
         }
     }
@@ -138,17 +131,17 @@ void WindowManager::closeThroughManager(AspectRatioWindowController* controller)
 }
 
 void WindowManager::tileWindows(const QList<AspectRatioWindowController*>& controllers) {
-    QList<QMainWindow*> windows;
+    QList<AspectRatioWindowController*> windows;
     for (AspectRatioWindowController* controller : controllers) {
         // Compared before use: a controller closed since it was handed out may be gone.
         if (m_windows.contains(controller) && controller->window()) {
-            windows.append(controller->window());
+            windows.append(controller);
         }
     }
     if (windows.isEmpty()) {
         return;
     }
-    const QScreen* screen = windows.first()->screen();
+    const QScreen* screen = windows.first()->window()->screen();
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
     }
@@ -159,54 +152,44 @@ void WindowManager::tileWindows(const QList<AspectRatioWindowController*>& contr
         return;
     }
     QList<QSizeF> sizes;
-    for (const QMainWindow* window : std::as_const(windows)) {
-        sizes.append(QSizeF(window->frameGeometry().size()));
+    for (const AspectRatioWindowController* window : std::as_const(windows)) {
+        sizes.append(window->geometry().frameSize());
     }
     const QList<QPointF> origins =
         WindowPlacement::tiledOrigins(sizes, QRectF(screen->availableGeometry()));
     for (qsizetype i = 0; i < windows.size(); ++i) {
-        windows[i]->move(origins[i].toPoint());
+        windows[i]->geometry().placeFrame([origin = origins[i]](const QSizeF&) { return origin; });
     }
 }
 
-void WindowManager::placeNewWindow(AspectRatioWindowController* controller, QWidget* anchor) {
+void WindowManager::placeNewWindow(AspectRatioWindowController* controller,
+                                   const AspectRatioWindowController* anchor) {
     QMainWindow* window = controller->window();
     if (!window) {
         return;
     }
     const bool centre =
         controller->environment().settings->boolean(TypedSettings::centreNewWindows);
-    const QSizeF size = frameSizeOf(window);
-    QRectF frame;
     if (WindowPlacement::newWindowPlacement(centre, anchor != nullptr) ==
         WindowPlacement::Placement::cascade) {
-        const QRect area = screenArea(anchor);
-        frame = WindowPlacement::cascadedFrame(
-            QRectF(anchor->frameGeometry()), size,
-            area.isValid() ? std::optional<QRectF>(area) : std::nullopt);
+        const QRect area = screenArea(anchor->window());
+        const QRectF anchorFrame = anchor->geometry().frameGeometry();
+        const std::optional<QRectF> bounds =
+            area.isValid() ? std::optional<QRectF>(area) : std::nullopt;
+        controller->geometry().placeFrame([anchorFrame, bounds](const QSizeF& size) {
+            return WindowPlacement::cascadedFrame(anchorFrame, size, bounds).topLeft();
+        });
     } else {
-        const QRect area = screenArea(window);
-        if (!area.isValid()) {
-            return;
-        }
-        frame = WindowPlacement::centredFrame(size, area);
+        placeCentred(controller, screenArea(window));
     }
-    window->move(frame.topLeft().toPoint());
 }
 
-QSizeF WindowManager::frameSizeOf(const QWidget* window) const {
-    // The decorations of a window that was never shown are unknown; all device windows share
-    // the same style, so a shown one tells them.
-    QSize margins = frameMargins(window);
-    for (const AspectRatioWindowController* other : m_windows) {
-        if (margins != QSize(0, 0)) {
-            break;
-        }
-        if (other->window() && other->window() != window) {
-            margins = frameMargins(other->window());
-        }
+void WindowManager::placeCentred(AspectRatioWindowController* controller, const QRect& area) {
+    if (area.isValid()) {
+        controller->geometry().placeFrame([area = QRectF(area)](const QSizeF& size) {
+            return WindowPlacement::centredFrame(size, area).topLeft();
+        });
     }
-    return QSizeF(window->geometry().size() + margins.expandedTo(QSize(0, 0)));
 }
 
 AspectRatioWindowController* WindowManager::firstWindow(qint64 deviceID) const {

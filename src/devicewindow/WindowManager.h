@@ -3,7 +3,7 @@
 #include "devicewindow/DeviceWindowEnvironment.h"
 
 #include <QList>
-#include <QSizeF>
+#include <QRect>
 #include <QString>
 #include <QtGlobal>
 
@@ -11,7 +11,6 @@
 #include <optional>
 
 class AspectRatioWindowController;
-class QWidget;
 
 // The open device windows, oldest first: the one way the rest of the client opens, finds,
 // raises, arranges and closes them. A window leaves the list when it closes. Several entries may
@@ -53,8 +52,10 @@ public:
 private:
     AspectRatioWindowController* makeWindow(qint64 deviceID, const QString& deviceName);
     AspectRatioWindowController* firstWindow(qint64 deviceID) const;
-    QSizeF frameSizeOf(const QWidget* window) const;
-    void placeNewWindow(AspectRatioWindowController* controller, QWidget* anchor);
+    void placeNewWindow(AspectRatioWindowController* controller,
+                        const AspectRatioWindowController* anchor);
+    // Centred in `area`, when it is valid.
+    static void placeCentred(AspectRatioWindowController* controller, const QRect& area);
     void closeWindowsWhere(const std::function<bool(const AspectRatioWindowController*)>& selected);
     // Stops the stream, then closes without the window's own close sequence.
     void closeThroughManager(AspectRatioWindowController* controller);

@@ -184,7 +184,7 @@ private Q_SLOTS:
 
     void pingIndicator_data() {
         QTest::addColumn<QVariantMap>("statistics");
-        QTest::addColumn<int>("windowHeight");
+        QTest::addColumn<int>("windowHeight");  // of its frame
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("color");
         const QString red = "#fe3d00", orange = "#fe9800", green = "#37c98c";
@@ -203,7 +203,9 @@ private Q_SLOTS:
         QFETCH(QVariantMap, statistics);
         QFETCH(int, windowHeight);
         AspectRatioWindowController window(9001, QStringLiteral("ping"));
-        window.window()->resize(373, windowHeight);
+        // The window's frame, title bar and borders included, takes the row's height.
+        const QSizeF decorations = window.geometry().frameSize() - QSizeF(window.window()->size());
+        window.window()->resize(373, windowHeight - qRound(decorations.height()));
         window.connection().didUpdateNetworkStatus(QStringLiteral("9001"), statistics);
         QTEST(window.controlButtonController().pingBtn()->text(), "title");
         QTEST(window.controlButtonController()

@@ -92,33 +92,45 @@ private Q_SLOTS:
         QTest::addColumn<bool>("landscape");
         QTest::addColumn<QSizeF>("screen");    // empty: unknown
         QTest::addColumn<QSizeF>("expected");  // empty: the built-in size stays
+        // The window manager's title bar and borders, which the setting leaves out.
+        QTest::addColumn<QSizeF>("decorations");
         const QSizeF laptop(1366, 768);
-        QTest::newRow("400 portrait") << "400" << false << QSizeF() << QSizeF(400, 670);
+        QTest::newRow("400 portrait") << "400" << false << QSizeF() << QSizeF(400, 670) << QSizeF();
         QTest::newRow("400 landscape")
-            << "400" << true << QSizeF() << QSizeF(697.7777777777778, 400);
+            << "400" << true << QSizeF() << QSizeF(697.7777777777778, 400) << QSizeF();
         QTest::newRow("landscape below the strip")
-            << "300" << true << QSizeF() << QSizeF(683.5555555555555, 392);
+            << "300" << true << QSizeF() << QSizeF(683.5555555555555, 392) << QSizeF();
         QTest::newRow("400 portrait, fits the screen")
-            << "400" << false << laptop << QSizeF(400, 670);
+            << "400" << false << laptop << QSizeF(400, 670) << QSizeF();
         QTest::newRow("1000 portrait, as high as the screen")
-            << "1000" << false << laptop << QSizeF(455.125, 768);
+            << "1000" << false << laptop << QSizeF(455.125, 768) << QSizeF();
         QTest::newRow("1000 landscape, as high as the screen")
-            << "1000" << true << laptop << QSizeF(1352, 768);
+            << "1000" << true << laptop << QSizeF(1352, 768) << QSizeF();
         QTest::newRow("3000 landscape, as wide as the screen")
-            << "3000" << true << QSizeF(1366, 1024) << QSizeF(1366, 775.875);
-        QTest::newRow("letters") << "abc" << false << QSizeF() << QSizeF();
-        QTest::newRow("zero") << "0" << false << QSizeF() << QSizeF();
-        QTest::newRow("negative") << "-5" << false << QSizeF() << QSizeF();
-        QTest::newRow("infinite") << "inf" << false << QSizeF() << QSizeF();
-        QTest::newRow("blank around") << " 400" << false << QSizeF() << QSizeF();
-        QTest::newRow("group separator") << "1,000" << false << QSizeF() << QSizeF();
+            << "3000" << true << QSizeF(1366, 1024) << QSizeF(1366, 775.875) << QSizeF();
+        QTest::newRow("letters") << "abc" << false << QSizeF() << QSizeF() << QSizeF();
+        QTest::newRow("zero") << "0" << false << QSizeF() << QSizeF() << QSizeF();
+        QTest::newRow("negative") << "-5" << false << QSizeF() << QSizeF() << QSizeF();
+        QTest::newRow("infinite") << "inf" << false << QSizeF() << QSizeF() << QSizeF();
+        QTest::newRow("blank around") << " 400" << false << QSizeF() << QSizeF() << QSizeF();
+        QTest::newRow("group separator") << "1,000" << false << QSizeF() << QSizeF() << QSizeF();
+        const QSizeF framed(2, 25);
+        QTest::newRow("400 portrait, framed")
+            << "400" << false << QSizeF() << QSizeF(402, 695) << framed;
+        QTest::newRow("400 landscape, framed")
+            << "400" << true << QSizeF() << QSizeF(699.7777777777778, 425) << framed;
+        QTest::newRow("1000 portrait, framed, as high as the screen")
+            << "1000" << false << laptop << QSizeF(443.0625, 768) << framed;
     }
+
     void initialFrameSize() {
         QFETCH(QString, setting);
         QFETCH(bool, landscape);
         QFETCH(QSizeF, screen);
         QFETCH(QSizeF, expected);
-        WindowFacts window = facts(kNewWindowFrame, false, {}, setting);
+        QFETCH(QSizeF, decorations);
+        WindowFacts window = facts(kNewWindowFrame, false, decorations, setting);
+        window.decorations = decorations;
         if (!screen.isEmpty()) {
             window.screenArea = screen;
         }
@@ -126,7 +138,8 @@ private Q_SLOTS:
         QCOMPARE(size.has_value(), !expected.isEmpty());
         if (size) {
             COMPARE_SIZE(*size, expected);
-            const QSizeF video = videoSizeForContent(*size, facts(*size));
+            const QSizeF video =
+                videoSizeForContent(contentSizeForFrame(*size, window), facts(*size));
             QCOMPARE_LT(std::abs(video.width() / video.height() -
                                  (landscape ? kLandscapeRatio : kPortraitRatio)),
                         kTolerance);

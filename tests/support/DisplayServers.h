@@ -1,19 +1,22 @@
 #pragma once
 
-// Display servers of the end-to-end runs: a virtual X display, a headless Wayland compositor, and
-// displays that nobody serves.
+// Display servers of the end-to-end runs: a virtual X display, with a window manager where asked,
+// a headless Wayland compositor, and displays that nobody serves.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QStandardPaths>
 #include <QString>
 #include <QTest>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -22,6 +25,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 // A display server the test starts, ended with it; its name once it accepts clients.
 class DisplayServer {
@@ -37,14 +42,16 @@ public:
 protected:
     DisplayServer() = default;
 
-    void end() {
-        if (m_server.state() == QProcess::NotRunning) {
+    void end() { stop(m_server); }
+
+    static void stop(QProcess& process) {
+        if (process.state() == QProcess::NotRunning) {
             return;
         }
-        m_server.terminate();
-        if (!m_server.waitForFinished(30000)) {
-            m_server.kill();
-            m_server.waitForFinished(30000);
+        process.terminate();
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished(30000);
         }
     }
 
@@ -61,11 +68,19 @@ protected:
 // arrive meanwhile. So by default the test keeps a connection of its own open for the server's
 // whole life, as a desktop's own clients do, and no client of a test meets a reset. `alone`
 // starts it as xvfb-run does instead: no client at all until the test's first.
+//
+// Its screen is 1280x800 unless given. A window manager asked for runs on it as a desktop's does,
+// and the display is named only once the window manager has taken the screen (its check window
+// is on the root): every window of the test is then framed by it.
 class VirtualDisplay : public DisplayServer {
 public:
     enum class Company { keptByTheTest, alone };
+    enum class WindowManager { none, openbox };
+    static constexpr QSize kDefaultScreen{1280, 800};
 
-    explicit VirtualDisplay(Company company = Company::keptByTheTest) : m_company(company) {
+    explicit VirtualDisplay(Company company = Company::keptByTheTest, QSize screen = kDefaultScreen,
+                            WindowManager windowManager = WindowManager::none)
+        : m_company(company), m_screen(screen) {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty()) {
             return;
         }
@@ -82,9 +97,14 @@ public:
                 leave();
             }
         }
+        if (!m_name.isEmpty() && windowManager == WindowManager::openbox && !startWindowManager()) {
+            m_name.clear();
+        }
     }
 
     ~VirtualDisplay() {
+        // The window manager leaves first, as the server would end its connection anyway.
+        stop(m_windowManager);
         end();
         leave();
     }
@@ -218,8 +238,10 @@ private:
     // there, or ends, or another server answers there.
     bool start(int number) {
         m_server.setStandardErrorFile(QProcess::nullDevice());
+        const QString screen =
+            QStringLiteral("%1x%2x24").arg(m_screen.width()).arg(m_screen.height());
         m_server.start("Xvfb", {QStringLiteral(":%1").arg(number), "-nolisten", "tcp", "-screen",
-                                "0", "1280x800x24", "-displayfd", "1"});
+                                "0", screen, "-displayfd", "1"});
         if (!m_server.waitForStarted(30000)) {
             return false;
         }
@@ -243,6 +265,57 @@ private:
         return settled && answer == Answer::thisServer && m_server.state() == QProcess::Running;
     }
 
+    // Starts openbox on this display and waits until it has taken the screen: the root names its
+    // check window, and that window names itself.
+    bool startWindowManager() {
+        if (QStandardPaths::findExecutable("openbox").isEmpty()) {
+            return false;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_name);
+        m_windowManager.setProcessEnvironment(environment);
+        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+        m_windowManager.setStandardErrorFile(QProcess::nullDevice());
+        m_windowManager.start("openbox", {"--sm-disable"});
+        xcb_connection_t* connection = xcb_connect(qPrintable(m_name), nullptr);
+        const bool running = xcb_connection_has_error(connection) == 0 &&
+                             QTest::qWaitFor(
+                                 [&] {
+                                     return hasWindowManager(connection) ||
+                                            m_windowManager.state() == QProcess::NotRunning;
+                                 },
+                                 30000) &&
+                             m_windowManager.state() == QProcess::Running;
+        xcb_disconnect(connection);
+        return running;
+    }
+
+    static bool hasWindowManager(xcb_connection_t* connection) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (!atom) {
+            return false;
+        }
+        const auto checkWindowOf = [&](xcb_window_t window) -> xcb_window_t {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+                nullptr);
+            xcb_window_t named = XCB_NONE;
+            if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4) {
+                named = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            }
+            std::free(reply);
+            return named;
+        };
+        const xcb_window_t check = checkWindowOf(root);
+        const bool named = check != XCB_NONE && checkWindowOf(check) == check;
+        std::free(atom);
+        return named;
+    }
+
     // The test's own client leaves, once the server is gone.
     void leave() {
         if (m_client >= 0) {
@@ -252,8 +325,30 @@ private:
     }
 
     Company m_company;
+    QSize m_screen;
+    QProcess m_windowManager;
     int m_client = -1;
 };
+
+// Runs this test program again with Qt's X platform on `display`, with `marker` set in its
+// environment and `arguments`, its output passed on; its exit code, 1 when it did not end by
+// itself.
+inline int runAgainOnXDisplay(const QString& display, const char* marker,
+                              const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(marker), QStringLiteral("1"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess test;
+    test.setProcessEnvironment(environment);
+    test.setProcessChannelMode(QProcess::ForwardedChannels);
+    test.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!test.waitForFinished(-1) || test.exitStatus() != QProcess::NormalExit) {
+        return 1;
+    }
+    return test.exitCode();
+}
 
 // A Wayland desktop without any X server while it lives: the compositor's headless back end with
 // a runtime folder of its own; no name when weston is missing or does not come up.

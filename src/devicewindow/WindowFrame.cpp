@@ -1,0 +1,156 @@
+#include "devicewindow/WindowFrame.h"
+
+#include "devicewindow/WindowPlacement.h"
+#include "foundation/windowing/X11FrameExtents.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+std::chrono::milliseconds& answerLimit() {
+    static std::chrono::milliseconds limit = WindowFrame::kAnswerLimit;
+    return limit;
+}
+
+}  // namespace
+
+WindowFrame& WindowFrame::of(QWidget* window) {
+    if (auto* frame = window->findChild<WindowFrame*>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *frame;
+    }
+    return *new WindowFrame(window);
+}
+
+void WindowFrame::setAnswerLimit(std::chrono::milliseconds limit) {
+    answerLimit() = limit;
+}
+
+WindowFrame::WindowFrame(QWidget* window) : QObject(window), m_window(window) {
+    if (X11FrameExtents* x11 = X11FrameExtents::instance()) {
+        connect(x11, &X11FrameExtents::frameChanged, this, &WindowFrame::hearFrameChange);
+        m_window->installEventFilter(this);
+    }
+}
+
+bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
+    // Qt makes the new native window where it last had the old one, which it may have misread
+    // while the window manager took it in (openbox: at the screen's corner).
+    if (watched == m_window && event->type() == QEvent::WinIdChange && m_centred && !m_framed &&
+        m_window->internalWinId()) {
+        m_window->setGeometry(*m_centred);
+    }
+    return false;
+}
+
+void WindowFrame::learnBeforeShowing() {
+    X11FrameExtents* x11 = X11FrameExtents::instance();
+    if (!x11) {
+        m_window->winId();
+        return;
+    }
+    if (m_answer || toldFrame()) {
+        return;
+    }
+    // Asked of a window of the same kind that is never shown, so that the window itself is made
+    // only as it is shown, at the place and size worked out with the answer: openbox answers by
+    // reporting the asking window's geometry of that moment, and a window placed before it is
+    // shown may lose that place to the window manager's own handling of it.
+    QWindow probe;
+    probe.setFlags(m_window->windowFlags());
+    probe.setMinimumSize(m_window->minimumSize());
+    probe.setMaximumSize(m_window->maximumSize());
+    probe.create();
+    m_answer = x11->askFrameOf(probe.winId(), answerLimit());
+}
+
+std::optional<QMargins> WindowFrame::toldFrame() const {
+    X11FrameExtents* x11 = X11FrameExtents::instance();
+    const WId native = m_window->internalWinId();
+    if (!x11 || !native) {
+        return std::nullopt;
+    }
+    if (m_toldFor != native) {
+        m_toldFor = native;
+        m_told = x11->frameOf(native);
+    }
+    return m_told;
+}
+
+std::optional<QMargins> WindowFrame::frameOfFramedSibling() const {
+    X11FrameExtents* x11 = X11FrameExtents::instance();
+    if (!x11 || !x11->windowManagerTellsFrames()) {
+        return std::nullopt;
+    }
+    // Windows of one kind get one frame; a full-screen or maximised one has lost some of it.
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == m_window || !other->isVisible() || !other->internalWinId() ||
+            other->windowFlags() != m_window->windowFlags() ||
+            other->windowState() != Qt::WindowNoState) {
+            continue;
+        }
+        if (std::optional<QMargins> frame = x11->frameOf(other->internalWinId())) {
+            return frame;
+        }
+    }
+    return std::nullopt;
+}
+
+QMargins WindowFrame::margins() const {
+    if (std::optional<QMargins> told = toldFrame()) {
+        return *told;
+    }
+    if (m_answer) {
+        return *m_answer;
+    }
+    if (std::optional<QMargins> borrowed = frameOfFramedSibling()) {
+        return *borrowed;
+    }
+    const QWindow* handle = m_window->windowHandle();
+    return handle && handle->handle() ? handle->frameMargins() : QMargins();
+}
+
+QRect WindowFrame::insideGeometry() const {
+    X11FrameExtents* x11 = X11FrameExtents::instance();
+    const WId native = m_window->internalWinId();
+    const std::optional<QRect> onServer = x11 && native ? x11->insideOf(native) : std::nullopt;
+    return onServer.value_or(m_window->geometry());
+}
+
+QRect WindowFrame::frameGeometry() const {
+    return m_window->geometry().marginsAdded(margins());
+}
+
+QPoint WindowFrame::insideOrigin(const QPoint& frameOrigin) const {
+    const QMargins frame = margins();
+    return frameOrigin + QPoint(frame.left(), frame.top());
+}
+
+void WindowFrame::centreIn(const QRect& area) {
+    const QRectF centred =
+        WindowPlacement::centredFrame(QSizeF(frameGeometry().size()), QRectF(area));
+    m_window->setGeometry(QRect(insideOrigin(centred.topLeft().toPoint()), m_window->size()));
+    m_centred = m_window->geometry();
+}
+
+void WindowFrame::centreOnScreen() {
+    if (const QScreen* screen = m_window->screen()) {
+        learnBeforeShowing();
+        centreIn(screen->availableGeometry());
+    }
+}
+
+void WindowFrame::hearFrameChange(WId window) {
+    if (window != m_window->internalWinId()) {
+        return;
+    }
+    m_toldFor = window;
+    m_told = X11FrameExtents::instance()->frameOf(window);
+    if (m_told && m_window->isVisible() && !m_framed) {
+        m_framed = true;
+        Q_EMIT framed();
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QMargins>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QWindow>
+
+#include <chrono>
+#include <optional>
+
+class QWidget;
+
+// The frame (title bar and borders) a window manager puts around one of the client's top-level
+// windows, as well as the client can know it. On X, where a window manager tells frames, its own
+// word for the window (X11FrameExtents); before it framed the window, its answer to asking
+// (`learnBeforeShowing`), else the frame of another shown window of the client's of the same
+// kind.
+// Elsewhere (X without a window manager, Wayland, the offscreen platform) Qt's frame margins.
+//
+// Windows are placed by their inside (`insideOrigin`), never through Qt's frame-inclusive
+// placement: Qt's margins may be stale, and a window placed both ways jumps by its frame. Kept
+// with the widget, as Qt may make its native window again (a web view asks for another kind of
+// surface); a window it centred and that was not framed yet goes where it was centred again.
+// GUI thread only.
+class WindowFrame final : public QObject {
+    Q_OBJECT
+
+public:
+    // How long a new window waits for the window manager's answer before it is shown.
+    static constexpr std::chrono::milliseconds kAnswerLimit{50};
+
+    // The frame of the top-level `window`, made on first use.
+    static WindowFrame& of(QWidget* window);
+
+    // Before the window is first shown: on X, asks the window manager for the frame it gives a
+    // window of this kind, waiting up to the answer limit (nothing where it told it already);
+    // elsewhere has Qt make the native window, whose frame Qt then knows.
+    void learnBeforeShowing();
+
+    QMargins margins() const;
+    // The window's frame in screen coordinates now.
+    QRect frameGeometry() const;
+    // The window's inside in screen coordinates: on X where the server has it now, which Qt may
+    // report only later; elsewhere Qt's.
+    QRect insideGeometry() const;
+    // Where the window's inside goes so that its frame starts at `frameOrigin`.
+    QPoint insideOrigin(const QPoint& frameOrigin) const;
+    // The window's frame centred in `area`, kept inside it.
+    void centreIn(const QRect& area);
+    // The window's frame centred in the free area of its screen, the window manager asked first.
+    void centreOnScreen();
+
+    // Whether the window manager has told the frame of the shown window.
+    bool isFramed() const { return m_framed; }
+
+    // For tests: a window manager that answers later than this has not answered.
+    static void setAnswerLimit(std::chrono::milliseconds limit);
+
+Q_SIGNALS:
+    // The window manager told the shown window's frame, the first time.
+    void framed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit WindowFrame(QWidget* window);
+
+    void hearFrameChange(WId window);
+    // The window manager's word for the native window Qt holds now.
+    std::optional<QMargins> toldFrame() const;
+    std::optional<QMargins> frameOfFramedSibling() const;
+
+    QWidget* m_window;
+    // Where `centreIn` last put the window.
+    std::optional<QRect> m_centred;
+    std::optional<QMargins> m_answer;
+    mutable std::optional<QMargins> m_told;
+    mutable WId m_toldFor = 0;
+    bool m_framed = false;
+};

@@ -1,0 +1,173 @@
+#include "foundation/windowing/X11FrameExtents.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
+
+// How often a window manager's answer is looked for while it is awaited.
+constexpr std::chrono::milliseconds kAnswerPoll{1};
+
+xcb_window_t rootOf(xcb_connection_t* connection) {
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    return screens.rem > 0 ? screens.data->root : XCB_NONE;
+}
+
+ReplyPointer<xcb_get_property_reply_t> readProperty(xcb_connection_t* connection,
+                                                    xcb_window_t window, xcb_atom_t name,
+                                                    xcb_atom_t type, uint32_t length) {
+    return ReplyPointer<xcb_get_property_reply_t>(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, name, type, 0, length), nullptr));
+}
+
+}  // namespace
+
+X11FrameExtents* X11FrameExtents::instance() {
+    static X11FrameExtents* extents = [] {
+        const auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->connection() ||
+            QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            return static_cast<X11FrameExtents*>(nullptr);
+        }
+        auto* made = new X11FrameExtents(x11->connection());
+        qGuiApp->installNativeEventFilter(made);
+        return made;
+    }();
+    return extents;
+}
+
+X11FrameExtents::X11FrameExtents(xcb_connection_t* connection)
+    : QObject(qGuiApp),
+      m_connection(connection),
+      m_frameExtents(atom("_NET_FRAME_EXTENTS")),
+      m_requestFrameExtents(atom("_NET_REQUEST_FRAME_EXTENTS")),
+      m_supportingCheck(atom("_NET_SUPPORTING_WM_CHECK")),
+      m_supported(atom("_NET_SUPPORTED")) {}
+
+quint32 X11FrameExtents::atom(const char* name) const {
+    const ReplyPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name),
+        nullptr));
+    return reply ? reply->atom : quint32(XCB_ATOM_NONE);
+}
+
+std::optional<quint32> X11FrameExtents::checkWindow(WId window) const {
+    const auto reply =
+        readProperty(m_connection, xcb_window_t(window), m_supportingCheck, XCB_ATOM_WINDOW, 1);
+    if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 ||
+        xcb_get_property_value_length(reply.get()) != sizeof(xcb_window_t)) {
+        return std::nullopt;
+    }
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
+bool X11FrameExtents::windowManagerTellsFrames() const {
+    return isSupportedByWindowManager(m_frameExtents);
+}
+
+bool X11FrameExtents::isSupportedByWindowManager(quint32 name) const {
+    const xcb_window_t root = rootOf(m_connection);
+    const std::optional<quint32> check = checkWindow(root);
+    // A check window left behind by a window manager that is gone no longer names itself.
+    if (!check || checkWindow(*check) != check) {
+        return false;
+    }
+    constexpr uint32_t kAtomsAtMost = 4096;
+    const auto supported =
+        readProperty(m_connection, root, m_supported, XCB_ATOM_ATOM, kAtomsAtMost);
+    if (!supported || supported->type != XCB_ATOM_ATOM || supported->format != 32) {
+        return false;
+    }
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
+    const int count = xcb_get_property_value_length(supported.get()) / int(sizeof(xcb_atom_t));
+    return std::find(atoms, atoms + count, name) != atoms + count;
+}
+
+std::optional<QMargins> X11FrameExtents::frameOf(WId window) const {
+    const auto reply =
+        readProperty(m_connection, xcb_window_t(window), m_frameExtents, XCB_ATOM_CARDINAL, 4);
+    if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
+        xcb_get_property_value_length(reply.get()) != 4 * int(sizeof(uint32_t))) {
+        return std::nullopt;
+    }
+    // Left, right, top, bottom; a frame is never wider than a window can be.
+    const auto* sides = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    constexpr uint32_t kSideAtMost = 32767;
+    for (int side = 0; side < 4; ++side) {
+        if (sides[side] > kSideAtMost) {
+            return std::nullopt;
+        }
+    }
+    return QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
+}
+
+std::optional<QMargins> X11FrameExtents::askFrameOf(WId window,
+                                                    std::chrono::milliseconds limit) const {
+    if (!isSupportedByWindowManager(m_requestFrameExtents)) {
+        return std::nullopt;
+    }
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = xcb_window_t(window);
+    request.type = m_requestFrameExtents;
+    xcb_send_event(m_connection, 0, rootOf(m_connection),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(m_connection);
+    // The answer is a property the window manager sets; Qt's own reader takes the events, so the
+    // property itself is looked at until it is there.
+    const QDeadlineTimer deadline(limit);
+    for (;;) {
+        if (std::optional<QMargins> frame = frameOf(window)) {
+            return frame;
+        }
+        if (deadline.hasExpired()) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(kAnswerPoll);
+    }
+}
+
+std::optional<QRect> X11FrameExtents::insideOf(WId window) const {
+    const auto id = xcb_window_t(window);
+    const ReplyPointer<xcb_get_geometry_reply_t> size(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr));
+    const ReplyPointer<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, id, rootOf(m_connection), 0, 0),
+        nullptr));
+    if (!size || !place) {
+        return std::nullopt;
+    }
+    return QRect(place->dst_x, place->dst_y, size->width, size->height);
+}
+
+bool X11FrameExtents::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") {
+        return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    constexpr uint8_t kSentFlag = 0x80;
+    if ((event->response_type & ~kSentFlag) == XCB_PROPERTY_NOTIFY) {
+        const auto* notice = static_cast<const xcb_property_notify_event_t*>(message);
+        if (notice->atom == m_frameExtents) {
+            Q_EMIT frameChanged(WId(notice->window));
+        }
+    }
+    return false;
+}

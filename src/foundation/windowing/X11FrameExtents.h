@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QMargins>
+#include <QObject>
+#include <QRect>
+#include <QWindow>
+
+#include <chrono>
+#include <optional>
+
+struct xcb_connection_t;
+
+// The frames a window manager on X puts around the client's top-level windows, asked on Qt's own
+// connection. A window manager that tells frames sets _NET_FRAME_EXTENTS on each window it frames,
+// and, asked with _NET_REQUEST_FRAME_EXTENTS, on one it has yet to frame: the frame it will give.
+// Qt reads a window's frame once and keeps it until the window is next reconfigured, so each
+// change is heard here (PropertyNotify on the window) as the server tells it. GUI thread only.
+class X11FrameExtents final : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+
+public:
+    // The one instance while the application runs on X; none elsewhere.
+    static X11FrameExtents* instance();
+
+    // Whether a window manager runs that tells frames: the window its check names names itself,
+    // and its supported list holds _NET_FRAME_EXTENTS. Asked anew each time, as one may start
+    // after the client.
+    bool windowManagerTellsFrames() const;
+    // The frame the window's property tells; none while it is unset or malformed.
+    std::optional<QMargins> frameOf(WId window) const;
+    // Asks the window manager for the frame it will give `window`, which it has yet to frame, and
+    // waits up to `limit` for the answer; none at once where no window manager takes the question,
+    // and none when it does not answer in time.
+    std::optional<QMargins> askFrameOf(WId window, std::chrono::milliseconds limit) const;
+    // Where the server has the window's inside now, in root coordinates; none for a window it
+    // no longer has.
+    std::optional<QRect> insideOf(WId window) const;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+Q_SIGNALS:
+    // The window manager set the window's frame anew.
+    void frameChanged(WId window);
+
+private:
+    explicit X11FrameExtents(xcb_connection_t* connection);
+
+    quint32 atom(const char* name) const;
+    std::optional<quint32> checkWindow(WId window) const;
+    bool isSupportedByWindowManager(quint32 name) const;
+
+    xcb_connection_t* m_connection;
+    quint32 m_frameExtents;
+    quint32 m_requestFrameExtents;
+    quint32 m_supportingCheck;
+    quint32 m_supported;
+};
