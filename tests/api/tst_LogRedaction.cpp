@@ -471,6 +471,39 @@ private Q_SLOTS:
         QTest::newRow("a selector's labels")
             << "CloudPhoneCommunicator.add(deviceID:userID:userToken:completionHandler:),设备5"
             << "CloudPhoneCommunicator.add(deviceID:userID:userToken:completionHandler:),设备5";
+        QTest::newRow("a header's flag, null or number: the keys after it keep their rule")
+            << "js: {\"withCookie\":false,\"cookie\":false,\"token\":"
+               "\"7f3c9a1e5b2d4c6f8a0e1d3c5b7a9f2e\",\"status\":\"online\"}\n"
+               R"({"headers":{"Authorization":null},"token":{"raw":"Sx0002Qz9"},"page":2})"
+            << "js: {\"withCookie\":false,\"cookie\":\"***\"\"***\",\"status\":\"online\"}\n"
+               R"({"headers":{"Authorization":"***""raw":"***"},"page":2})";
+        QTest::newRow("a header's name before \"=\" ends with a form's field only")
+            << "js: cookie=SESSIONID=S3ss10nV4lu3Xq; JSESSIONID=J5e55Qw8Rt3Zx\n"
+               "Authorization=Digest username=\"a\", response=\"Zq7Wx9Kp4Vb2\"\n"
+               "a=1&cookie=s%3D1&b=2"
+            << "js: cookie=***\nAuthorization=***\na=1&cookie=***&b=2";
+        QTest::newRow("a word glued to \"(\" after a hidden key is its value")
+            << "js: user: xiaoming, sign: v2YsTT(yRZk7g:Rcw5jd, deviceId: dev-1, page: 1\n"
+               "password: Zq1(x=Zq2, n: 1 {'token': Token(raw='Zq3', exp=3600), 'n': 'ok'}"
+            << "js: user: xiaoming, sign: ***, deviceId: dev-1, page: 1\n"
+               "password: ***, n: 1 {'token': '***'(raw='***', exp='***'), 'n': 'ok'}";
+        QTest::newRow("the text after a hidden key's word glued to \"(\"")
+            << QStringLiteral(
+                   "js: token: none(expired, device dev-20261213-0042 online at 10:20:30\n"
+                   "error=unexpected%20token%3A%20(%20at%20line%203&status=online&deviceId=dev-1\n"
+                   "📝 写入日志: unexpected token: ( at line 1, column 12")
+            << QStringLiteral(
+                   "js: token: ***, device dev-20261213-0042 online at 10:20:30\n"
+                   "error=unexpected%20token%3A%20***%20at%20line%203&"
+                   "status=online&deviceId=dev-1\n"
+                   "📝 写入日志: unexpected token: *** at line 1, column 12");
+        QTest::newRow("a value's quote escaped as the text around its key")
+            << "js: %22sign%3D%22Zq7Wx9Kp4Vb2%22 q=%2522token%253D%2522Zq8%2522"
+            << "js: %22sign%3D%22***%22 q=%2522token%253D%2522***%2522";
+        QTest::newRow("a form's quote escaped deeper than its fields")
+            << "js: pwd=NnGC1T14%E8%AF%95%E5%AF%86%E9%AA%8C%27hevvoro5&refresh_token=ZRQw3sYB%27%27"
+               "88z00HCL%21 pwd=Zq1%21%27Zq2&refresh_token=Zq3%27%27Zq4&lang=zh"
+            << "js: pwd=***&refresh_token=*** pwd=***&refresh_token=***&lang=zh";
         QTest::newRow("no key") << "<html>token</html> token expired: 3"
                                 << "<html>token</html> token expired: 3";
         QTest::newRow("empty and masked values") << R"(?token=&x=1 {"sign":"","sk":"***"})"

@@ -126,6 +126,22 @@ private:
         qsizetype end = 0;
         bool number = true;
     };
+    // Where a value starts, after what separator of what key, and its first character.
+    struct ValueStart {
+        qsizetype after = 0;
+        LineCharacter keyQuote;
+        QChar separator;
+        int level = 0;
+        qsizetype keyStart = -1;
+        qsizetype start = 0;
+        LineCharacter first;
+    };
+    Value none(const ValueStart& value);
+    qsizetype textAroundKeyEnd(const ValueStart& value);
+    Value openedAt(const ValueStart& value);
+    std::optional<Value> typedAt(const ValueStart& value);
+    Value unquotedAt(const ValueStart& value);
+    qsizetype credentialEnd(const ValueStart& value, qsizetype schemeEnd, NextWhere& ends);
     Cursors cursors(bool (*test)(const LineReader&, qsizetype, int)) const;
     Group groupAt(qsizetype start, qsizetype end, int form) const;
     Number digitGroups(qsizetype start, qsizetype end, NextWhere& ends, int form) const;

@@ -200,14 +200,22 @@ qsizetype LogLineMasker::onSeparator(const LineCharacter& separator) {
     if ((kinds & HiddenKeyNames::kHidden) == 0 || isInsideHiddenText(separator.start)) {
         return next;
     }
-    // A header's value runs to its line's end; a form's field named so ("a=1&cookie=…&b=2") ends
-    // with the field. Any other value of a key not quoted (a structure's own keys are) ends at the
-    // latest with the text around that key ("unexpected token: { at line 3").
-    const bool header = (kinds & HiddenKeyNames::wholeLine) != 0 && written != u'=';
-    const Value value = header ? m_values.at(next, key.quote, QChar(), level)
-                               : m_values.at(next, key.quote, written, level,
-                                             key.quote.character == 0 ? keyStart() : -1);
+    // A header's value runs to its line's end, and the keys inside it keep their rule: it may run
+    // on over the members after its own. A form's field named so ("a=1&cookie=…&b=2") ends with the
+    // field where another follows. Any other value of a key not quoted (a structure's own keys are)
+    // ends at the latest with the text around that key ("unexpected token: { at line 3").
+    const auto headerValue = [&] { return m_values.at(next, key.quote, QChar(), level); };
+    const bool headerName = (kinds & HiddenKeyNames::wholeLine) != 0;
+    Value value = headerName && written != u'='
+                      ? headerValue()
+                      : m_values.at(next, key.quote, written, level,
+                                    key.quote.character == 0 ? keyStart() : -1);
+    const bool header = headerName && (written != u'=' || value.end == m_text.size() ||
+                                       m_reader.urlAt(value.end).character != u'&');
+    value = header && written == u'=' ? headerValue() : value;
+    const Span hiddenValue = m_hiddenValue;
     const qsizetype resume = hideValue(value);
+    m_hiddenValue = header && value.kind == ValueKind::bare ? hiddenValue : m_hiddenValue;
     if ((kinds & HiddenKeyNames::personal) != 0 && value.kind == ValueKind::bare) {
         hideFollowingNumbers(value.end, value.quote, level);
     }
