@@ -504,6 +504,25 @@ private Q_SLOTS:
             << "js: pwd=NnGC1T14%E8%AF%95%E5%AF%86%E9%AA%8C%27hevvoro5&refresh_token=ZRQw3sYB%27%27"
                "88z00HCL%21 pwd=Zq1%21%27Zq2&refresh_token=Zq3%27%27Zq4&lang=zh"
             << "js: pwd=***&refresh_token=*** pwd=***&refresh_token=***&lang=zh";
+        // Each text read on its own: a look for a call's close ends with the text around its key.
+        QTest::newRow("16,000 items of JSON.stringify, a word glued to \"(\" in each text")
+            << QString(QStringLiteral("js: sync failed: [") +
+                       QStringLiteral("{\"msg\":\"token: x(y\",\"n\":1},").repeated(16000) +
+                       QStringLiteral("{\"msg\":\"ok\",\"n\":2}]"))
+            << QString(QStringLiteral("js: sync failed: [") +
+                       QStringLiteral("{\"msg\":\"token: ***\",\"n\":1},").repeated(16000) +
+                       QStringLiteral("{\"msg\":\"ok\",\"n\":2}]"));
+        QTest::newRow("6,000 of util.inspect's items, Python's call among them")
+            << QString(QStringLiteral("js: sync failed: [ ") +
+                       QStringLiteral("{ a: 'token: x(y', b: 1 }, { a: 'sign: md5(deviceId+ts', "
+                                      "b: 2 }, { a: 'token: x(a=1', b: 3 }, ")
+                           .repeated(2000) +
+                       QStringLiteral("{ a: 'ok' } ]"))
+            << QString(QStringLiteral("js: sync failed: [ ") +
+                       QStringLiteral("{ a: 'token: ***', b: 1 }, { a: 'sign: ***', b: 2 }, "
+                                      "{ a: 'token: ***(a=***', b: 3 }, ")
+                           .repeated(2000) +
+                       QStringLiteral("{ a: 'ok' } ]"));
         QTest::newRow("no key") << "<html>token</html> token expired: 3"
                                 << "<html>token</html> token expired: 3";
         QTest::newRow("empty and masked values") << R"(?token=&x=1 {"sign":"","sk":"***"})"
@@ -519,6 +538,29 @@ private Q_SLOTS:
         QCOMPARE(masked, shown);
         // A line with nothing to hide is handed back, not copied.
         QCOMPARE(masked.isSharedWith(line), shown == line);
+    }
+
+    // Past the reads the mask allows a line its rest is hidden unread. Objects left open over
+    // lines, each read again from a key of its own, reach them within a few thousand characters.
+    void aLinePastItsReadsHidesTheRest_data() {
+        QTest::addColumn<int>("objects");
+        QTest::addColumn<bool>("restShown");
+        QTest::newRow("ten, read through") << 10 << true;
+        QTest::newRow("a thousand, past the reads") << 1000 << false;
+    }
+    void aLinePastItsReadsHidesTheRest() {
+        QFETCH(int, objects);
+        QFETCH(bool, restShown);
+        const QString rest = QStringLiteral("deviceId: dev-1 online");
+        const QString line = QStringLiteral("js: ") +
+                             QStringLiteral("{\"token\":[1,\"a\n\"token\":{\"x\":\"}\ntoken:[ '\n")
+                                 .repeated(objects) +
+                             rest;
+        const QString masked = LogRedaction::maskedLine(line);
+        QVERIFY(masked.startsWith(
+            QStringLiteral("js: {\"token\":[\"***\",\"***\n\"token\":{\"x\":\"***\n")));
+        QCOMPARE(masked.endsWith(rest), restShown);
+        QCOMPARE(masked.endsWith(LogRedaction::kMask), !restShown);
     }
 
     // Against written truth: 1,500 page objects and 1,000 forms, each written every way.

@@ -13,8 +13,6 @@ namespace {
 constexpr int kPhoneDigits = DigitGroups::kMobileDigits;
 constexpr int kLongestCountryCode = 3;
 constexpr int kIdCardCharacters = DigitGroups::kIdCardCharacters;
-// What looking for the closes of objects across lines may read, for each character of the text.
-constexpr qsizetype kClosesReadPerCharacter = 4;
 
 // The digits of a group of digits and dashes; -1 for any other group.
 int digitsOf(QStringView group) {
@@ -557,16 +555,16 @@ LineValues::Piece LineValues::pieceAt(qsizetype position) {
 
 // Read across lines to its close. From a bracket outside texts every object reads as the one around
 // it does, so what the last one read to the text's end without closing tells each bracket it met.
-// Reading for closes costs at most four times the text's length in all; an object still open after
-// that runs to the text's end (masking errs towards more).
-qsizetype LineValues::structureEnd(qsizetype start) {
+// An object still open when the line's reads are spent runs to the text's end (masking errs
+// towards more).
+qsizetype LineValues::structureEnd(qsizetype start, qsizetype bound) {
     if (LogText::isWordCharacter(m_text[start]) || m_text[start] == u'(') {
         const std::optional<qsizetype> contents = ValueForms::typedContents(m_text, start);
         if (!contents) {
             return start;
         }
         if (m_text[*contents] == u'(') {
-            return argumentsEnd(*contents);
+            return argumentsEnd(*contents, bound);
         }
         start = *contents;
     }
@@ -579,11 +577,10 @@ qsizetype LineValues::structureEnd(qsizetype start) {
     std::vector<Bracket> brackets;
     std::vector<size_t> open;
     for (qsizetype p = start; p < size;) {
-        if (m_structureReads > kClosesReadPerCharacter * size) {
+        if (m_reader.isSpent()) {
             return size;
         }
         const Piece piece = pieceAt(p);
-        m_structureReads += piece.end - p;
         p = piece.end;
         if (piece.kind == Piece::Kind::opening) {
             open.push_back(brackets.size());
@@ -601,10 +598,12 @@ qsizetype LineValues::structureEnd(qsizetype start) {
 }
 
 // A call's arguments from its "(" to the ")" that closes it, texts read whole; or its line's end.
-qsizetype LineValues::argumentsEnd(qsizetype start) {
+// What its value's look forward found bounds it: the close of the text around its key.
+qsizetype LineValues::argumentsEnd(qsizetype start, qsizetype bound) {
     int depth = 0;
-    m_arguments = Span{start, m_text.size()};
-    for (qsizetype p = start; p < m_text.size();) {
+    const qsizetype end = std::min(bound, m_text.size());
+    m_arguments = Span{start, end};
+    for (qsizetype p = start; p < end;) {
         const Piece piece = pieceAt(p);
         p = piece.end;
         if (piece.kind == Piece::Kind::other && piece.span.size() == 1) {
@@ -616,7 +615,7 @@ qsizetype LineValues::argumentsEnd(qsizetype start) {
             }
         }
     }
-    return m_text.size();
+    return end;
 }
 
 template <bool acrossLines>

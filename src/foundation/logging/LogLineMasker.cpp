@@ -100,12 +100,17 @@ void LogLineMasker::scan() {
         m_escapedTo = read.size() > 1 ? read.end : m_escapedTo;
         if (stop == u':' || stop == u'=') {
             i = onSeparator(read);
-            continue;
+        } else {
+            // Nothing inside a hidden text or word starts an element or a pair.
+            const bool opens =
+                (stop == u'>' || stop == u'[' || stop == u'(') && !isInsideHiddenText(read.start);
+            i = !opens ? read.end : stop == u'>' ? onElementStart(read) : onPair(read);
         }
-        // Nothing inside a hidden text or word starts an element or a pair.
-        const bool opens =
-            (stop == u'>' || stop == u'[' || stop == u'(') && !isInsideHiddenText(read.start);
-        i = !opens ? read.end : stop == u'>' ? onElementStart(read) : onPair(read);
+        // Past what the rules may read of a line, the rest is hidden unread.
+        if (m_reader.isSpent()) {
+            hide(Span{read.start, size}, LineCharacter{}, m_edits);
+            break;
+        }
     }
     for (EditRun* run : {&m_edits, &m_structureEdits, &m_earlyEdits}) {
         if (!run->inOrder) {
@@ -466,7 +471,7 @@ qsizetype LogLineMasker::hideContent(const Value& value, bool early) {
 qsizetype LogLineMasker::hideStructure(qsizetype start, qsizetype bound, const LineCharacter& quote,
                                        EditRun& run) {
     using Piece = LineValues::Piece;
-    const qsizetype end = std::min(m_values.structureEnd(start), bound);
+    const qsizetype end = std::min(m_values.structureEnd(start, bound), bound);
     for (qsizetype p = start; p < end;) {
         const Piece piece = m_values.pieceAt(p);
         p = std::min(piece.end, end);
