@@ -384,6 +384,10 @@ private Q_SLOTS:
                "KEY-----\","
                "\"id\":1} password: \"abc\ndef\" next: 1"
             << "{\"privateKey\":\"***\",\"id\":1} password: \"***\" next: 1";
+        QTest::newRow("an escaped line break in a hidden structure ends its line")
+            << "{\"token\": [\\\n\"a\"], \"b\": 1} {\"credentials\": [\n  {\"k\": \\\n}}\n{\"a\":1}"
+            << "{\"token\": [\\\n\"***\"], \"b\": 1} {\"credentials\": [\n  {\"k\": "
+               "\\\n}}\n{\"a\":1}";
         QTest::newRow("a text over lines in a hidden array is no key")
             << "{\"token\":[\"S\n\":\"\"]} n: 1"
             << "{\"token\":[\"***\":\"\"]} n: 1";

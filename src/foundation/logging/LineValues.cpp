@@ -516,7 +516,8 @@ bool LineValues::isApostrophe(qsizetype position) const {
 }
 
 // A text opens at a plain quote or one escaped with backslashes only; a word runs from a letter,
-// digit, "+" or escape to the next escape; brackets count where written plainly.
+// digit, "+" or escape to the next escape, but an escaped line break ends its line as any other;
+// brackets count where written plainly.
 LineValues::Piece LineValues::pieceAt(qsizetype position) {
     const LineCharacter read = m_reader.at(position);
     const char16_t character = read.character;
@@ -533,7 +534,8 @@ LineValues::Piece LineValues::pieceAt(qsizetype position) {
     if ((character == u'b' || character == u'B') && read.size() == 1 && isBytesPrefix(position)) {
         return Piece{Piece::Kind::other, Span{position, read.end}, read.end};
     }
-    if (LogText::isWordCharacter(QChar(character)) || character == u'+' || read.size() > 1) {
+    if (LogText::isWordCharacter(QChar(character)) || character == u'+' ||
+        (read.size() > 1 && !LogText::isLineBreak(QChar(character)))) {
         qsizetype end = read.end;
         for (LineCharacter next; end < m_text.size(); end = next.end) {
             next = m_reader.at(end);
