@@ -435,6 +435,9 @@ private Q_SLOTS:
             << "{ privateKey: '***', n: 'ok' }\n{'authorization': '***',\n 'token': '***',\n"
                " 'msg': 'accessToken: *** ok',\n 'note': 'phone: '\n         '*** '\n"
                "         '28765432101 online'}";
+        QTest::newRow("a piece that does not close on its line is none, but at the message's end")
+            << "{'token': 'a'\n  'b\n 'n': 'ok'} {'token': 'Bearer '\n  'eyJZq1"
+            << "{'token': '***'\n  'b\n 'n': 'ok'} {'token': '***";
         QTest::newRow("pairs over lines, tuples")
             << "[\n  [\n    \"authorization\",\n    \"Bearer eyJZq1\"\n  ],\n  [\n    \"n\",\n"
                "    \"ok\"\n  ]\n] [\n    'token',\n    'Zq2'\n  ] "

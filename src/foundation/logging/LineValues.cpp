@@ -459,7 +459,8 @@ LineValues::Value LineValues::quotedText(const LineCharacter& opening, qsizetype
 
 // A text written on in pieces of the same quote: util.inspect's `'…\n' +` at a line's end, the
 // pieces pprint sets one under another (`'Bearer '` and `'eyJ…'` on the next line). A piece
-// after a "+" or a line break is the same text; the value runs to the last one's close.
+// after a "+" or a line break is the same text; the value runs to the last one's close. A piece
+// that does not close is none, but at the message's end.
 LineValues::Value LineValues::continued(Value text, qsizetype bound) {
     bool mixed = false;
     while (text.end > text.content.end) {
@@ -469,6 +470,9 @@ LineValues::Value LineValues::continued(Value text, qsizetype bound) {
             break;
         }
         const Value next = quoted(*piece, false, bound);
+        if (next.end == next.content.end && next.end < m_text.size()) {
+            break;
+        }
         mixed = mixed || piece->character != text.quote.character;
         text.content.end = next.content.end;
         text.end = next.end;
