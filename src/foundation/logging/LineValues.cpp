@@ -14,30 +14,6 @@ constexpr int kPhoneDigits = DigitGroups::kMobileDigits;
 constexpr int kLongestCountryCode = 3;
 constexpr int kIdCardCharacters = DigitGroups::kIdCardCharacters;
 
-// The digits of a group of digits and dashes; -1 for any other group.
-int digitsOf(QStringView group) {
-    const bool digitsAndDashes = std::ranges::all_of(
-        group, [](QChar character) { return character == u'-' || LogText::isDigit(character); });
-    const auto digits = digitsAndDashes ? std::ranges::count_if(group, LogText::isDigit) : 0;
-    return digits > 0 ? static_cast<int>(digits) : -1;
-}
-
-bool endsCheckLetter(QStringView group) {
-    return group.endsWith(u'X') || group.endsWith(u'x');
-}
-
-// Between the groups of one number: blanks, dashes, no-break, thin and ideographic spaces.
-bool joinsGroups(char16_t character) {
-    return character == u'-' || LogText::isBlank(character) || character == 0x00a0 ||
-           character == 0x2009 || character == 0x3000;
-}
-
-// Between the numbers of a list, besides what joins groups: a comma, "、", ";", "；", "/".
-bool separatesNumbers(char16_t character) {
-    return character == u',' || character == 0xff0c || character == 0x3001 || character == u';' ||
-           character == 0xff1b || character == u'/';
-}
-
 // Where a value after a separator escaped `level` times ends (an unquoted one's delimiters, or a
 // form's): also at a delimiter so escaped.
 template <bool (*ends)(QChar)>
@@ -292,7 +268,8 @@ LineValues::Group LineValues::groupAt(qsizetype start, qsizetype end, int form) 
     for (LineCharacter read; group.end < end; group.end = read.end) {
         read = m_reader.at(group.end, form);
         const char16_t character = read.character;
-        if (separatesNumbers(character) || (character != u'-' && joinsGroups(character))) {
+        if (DigitGroups::separatesNumbers(character) ||
+            (character != u'-' && DigitGroups::joinsGroups(character))) {
             break;
         }
         const bool ofNumber = LogText::isDigit(QChar(character)) || character == u'-' ||
@@ -319,12 +296,12 @@ LineValues::Number LineValues::digitGroups(qsizetype start, qsizetype end, NextW
         return Number{end, false, false};
     }
     const bool plus = first.startsWith(u'+');
-    if (first.size() == kIdCardCharacters && endsCheckLetter(first) &&
-        digitsOf(first.chopped(1)) == kIdCardCharacters - 1) {
+    if (first.size() == kIdCardCharacters && DigitGroups::endsCheckLetter(first) &&
+        DigitGroups::digitsOf(first.chopped(1)) == kIdCardCharacters - 1) {
         written.add(first);
         return Number{firstGroup.end, true, written.isPersonal()};
     }
-    int digits = digitsOf(plus ? first.sliced(1) : first);
+    int digits = DigitGroups::digitsOf(plus ? first.sliced(1) : first);
     if (digits < 0) {
         return Number{end, false, false};
     }
@@ -349,7 +326,7 @@ LineValues::Number LineValues::digitGroups(qsizetype start, qsizetype end, NextW
         LineCharacter read;
         for (; group < m_text.size(); group = read.end) {
             read = m_reader.at(group, form);
-            if (!joinsGroups(read.character)) {
+            if (!DigitGroups::joinsGroups(read.character)) {
                 break;
             }
         }
@@ -360,8 +337,9 @@ LineValues::Number LineValues::digitGroups(qsizetype start, qsizetype end, NextW
         const Group nextGroup = groupAt(group, ends.from(group), form);
         const QStringView next(nextGroup.text.constData(), nextGroup.text.size());
         // An ID card's check character, an X, ends its last group.
-        checkLetter = countryCode < 0 && endsCheckLetter(next);
-        const int count = nextGroup.number ? digitsOf(checkLetter ? next.chopped(1) : next) : -1;
+        checkLetter = countryCode < 0 && DigitGroups::endsCheckLetter(next);
+        const int count =
+            nextGroup.number ? DigitGroups::digitsOf(checkLetter ? next.chopped(1) : next) : -1;
         if (count < 0 ||
             (checkLetter ? digits + count != kIdCardCharacters - 1 : digits + count > most)) {
             checkLetter = false;
@@ -383,8 +361,8 @@ LineValues::Span LineValues::followingNumber(qsizetype after, int level) {
     LineCharacter read;
     for (; start < m_text.size(); start = read.end) {
         read = m_reader.at(start, form);
-        const bool separator = !listed && separatesNumbers(read.character);
-        if (!separator && (read.character == u'-' || !joinsGroups(read.character))) {
+        const bool separator = !listed && DigitGroups::separatesNumbers(read.character);
+        if (!separator && (read.character == u'-' || !DigitGroups::joinsGroups(read.character))) {
             break;
         }
         listed = listed || separator;
