@@ -32,7 +32,7 @@ struct Shape {
     const char16_t* tail = u"";
 };
 
-const std::array<Shape, 41> kShapes = {{
+const std::array<Shape, 43> kShapes = {{
     {"plain line", u"",
      u"📥 收到请求: GET /screenshot?deviceId=12&t=3 HTTP/1.1 status: 200, size=1024; "},
     {"JSON with secrets", u"",
@@ -93,6 +93,11 @@ const std::array<Shape, 41> kShapes = {{
     {"texts in pieces, types' names, tuples, bytes", u"",
      u"{ privateKey: 'a\\n' +\n 'b', token: Token { raw: 'v' }, "
      u"x: [('token', b'v'), ('n', 1)], s: Set(1) { 'v' } },\n"},
+    {"words glued to \"(\" in texts", u"js: [", u"{\"a\":\"token: x(y\",\"b\":1},", u"]"},
+    {"a page's items, Python's calls in texts", u"js: sync failed: [",
+     u"{\"msg\":\"token: x(y\",\"n\":1},{\"msg\":\"sign: md5(deviceId+ts\",\"n\":2},"
+     u"{\"msg\":\"token: x(a=1\",\"n\":3},",
+     u"{\"msg\":\"ok\"}]"},
 }};
 
 constexpr qsizetype kConsoleLineSize = 200;

@@ -384,6 +384,10 @@ private Q_SLOTS:
                "KEY-----\","
                "\"id\":1} password: \"abc\ndef\" next: 1"
             << "{\"privateKey\":\"***\",\"id\":1} password: \"***\" next: 1";
+        QTest::newRow("an escaped line break in a hidden structure ends its line")
+            << "{\"token\": [\\\n\"a\"], \"b\": 1} {\"credentials\": [\n  {\"k\": \\\n}}\n{\"a\":1}"
+            << "{\"token\": [\\\n\"***\"], \"b\": 1} {\"credentials\": [\n  {\"k\": "
+               "\\\n}}\n{\"a\":1}";
         QTest::newRow("a text over lines in a hidden array is no key")
             << "{\"token\":[\"S\n\":\"\"]} n: 1"
             << "{\"token\":[\"***\":\"\"]} n: 1";
@@ -431,6 +435,9 @@ private Q_SLOTS:
             << "{ privateKey: '***', n: 'ok' }\n{'authorization': '***',\n 'token': '***',\n"
                " 'msg': 'accessToken: *** ok',\n 'note': 'phone: '\n         '*** '\n"
                "         '28765432101 online'}";
+        QTest::newRow("a piece that does not close on its line is none, but at the message's end")
+            << "{'token': 'a'\n  'b\n 'n': 'ok'} {'token': 'Bearer '\n  'eyJZq1"
+            << "{'token': '***'\n  'b\n 'n': 'ok'} {'token': '***";
         QTest::newRow("pairs over lines, tuples")
             << "[\n  [\n    \"authorization\",\n    \"Bearer eyJZq1\"\n  ],\n  [\n    \"n\",\n"
                "    \"ok\"\n  ]\n] [\n    'token',\n    'Zq2'\n  ] "
@@ -471,6 +478,58 @@ private Q_SLOTS:
         QTest::newRow("a selector's labels")
             << "CloudPhoneCommunicator.add(deviceID:userID:userToken:completionHandler:),设备5"
             << "CloudPhoneCommunicator.add(deviceID:userID:userToken:completionHandler:),设备5";
+        QTest::newRow("a header's flag, null or number: the keys after it keep their rule")
+            << "js: {\"withCookie\":false,\"cookie\":false,\"token\":"
+               "\"7f3c9a1e5b2d4c6f8a0e1d3c5b7a9f2e\",\"status\":\"online\"}\n"
+               R"({"headers":{"Authorization":null},"token":{"raw":"Sx0002Qz9"},"page":2})"
+            << "js: {\"withCookie\":false,\"cookie\":\"***\"\"***\",\"status\":\"online\"}\n"
+               R"({"headers":{"Authorization":"***""raw":"***"},"page":2})";
+        QTest::newRow("a header's name before \"=\" ends with a form's field only")
+            << "js: cookie=SESSIONID=S3ss10nV4lu3Xq; JSESSIONID=J5e55Qw8Rt3Zx\n"
+               "Authorization=Digest username=\"a\", response=\"Zq7Wx9Kp4Vb2\"\n"
+               "a=1&cookie=s%3D1&b=2"
+            << "js: cookie=***\nAuthorization=***\na=1&cookie=***&b=2";
+        QTest::newRow("a word glued to \"(\" after a hidden key is its value")
+            << "js: user: xiaoming, sign: v2YsTT(yRZk7g:Rcw5jd, deviceId: dev-1, page: 1\n"
+               "password: Zq1(x=Zq2, n: 1 {'token': Token(raw='Zq3', exp=3600), 'n': 'ok'}"
+            << "js: user: xiaoming, sign: ***, deviceId: dev-1, page: 1\n"
+               "password: ***, n: 1 {'token': '***'(raw='***', exp='***'), 'n': 'ok'}";
+        QTest::newRow("the text after a hidden key's word glued to \"(\"")
+            << QStringLiteral(
+                   "js: token: none(expired, device dev-20261213-0042 online at 10:20:30\n"
+                   "error=unexpected%20token%3A%20(%20at%20line%203&status=online&deviceId=dev-1\n"
+                   "📝 写入日志: unexpected token: ( at line 1, column 12")
+            << QStringLiteral(
+                   "js: token: ***, device dev-20261213-0042 online at 10:20:30\n"
+                   "error=unexpected%20token%3A%20***%20at%20line%203&"
+                   "status=online&deviceId=dev-1\n"
+                   "📝 写入日志: unexpected token: *** at line 1, column 12");
+        QTest::newRow("a value's quote escaped as the text around its key")
+            << "js: %22sign%3D%22Zq7Wx9Kp4Vb2%22 q=%2522token%253D%2522Zq8%2522"
+            << "js: %22sign%3D%22***%22 q=%2522token%253D%2522***%2522";
+        QTest::newRow("a form's quote escaped deeper than its fields")
+            << "js: pwd=NnGC1T14%E8%AF%95%E5%AF%86%E9%AA%8C%27hevvoro5&refresh_token=ZRQw3sYB%27%27"
+               "88z00HCL%21 pwd=Zq1%21%27Zq2&refresh_token=Zq3%27%27Zq4&lang=zh"
+            << "js: pwd=***&refresh_token=*** pwd=***&refresh_token=***&lang=zh";
+        // Each text read on its own: a look for a call's close ends with the text around its key.
+        QTest::newRow("16,000 items of JSON.stringify, a word glued to \"(\" in each text")
+            << QString(QStringLiteral("js: sync failed: [") +
+                       QStringLiteral("{\"msg\":\"token: x(y\",\"n\":1},").repeated(16000) +
+                       QStringLiteral("{\"msg\":\"ok\",\"n\":2}]"))
+            << QString(QStringLiteral("js: sync failed: [") +
+                       QStringLiteral("{\"msg\":\"token: ***\",\"n\":1},").repeated(16000) +
+                       QStringLiteral("{\"msg\":\"ok\",\"n\":2}]"));
+        QTest::newRow("6,000 of util.inspect's items, Python's call among them")
+            << QString(QStringLiteral("js: sync failed: [ ") +
+                       QStringLiteral("{ a: 'token: x(y', b: 1 }, { a: 'sign: md5(deviceId+ts', "
+                                      "b: 2 }, { a: 'token: x(a=1', b: 3 }, ")
+                           .repeated(2000) +
+                       QStringLiteral("{ a: 'ok' } ]"))
+            << QString(QStringLiteral("js: sync failed: [ ") +
+                       QStringLiteral("{ a: 'token: ***', b: 1 }, { a: 'sign: ***', b: 2 }, "
+                                      "{ a: 'token: ***(a=***', b: 3 }, ")
+                           .repeated(2000) +
+                       QStringLiteral("{ a: 'ok' } ]"));
         QTest::newRow("no key") << "<html>token</html> token expired: 3"
                                 << "<html>token</html> token expired: 3";
         QTest::newRow("empty and masked values") << R"(?token=&x=1 {"sign":"","sk":"***"})"
@@ -486,6 +545,29 @@ private Q_SLOTS:
         QCOMPARE(masked, shown);
         // A line with nothing to hide is handed back, not copied.
         QCOMPARE(masked.isSharedWith(line), shown == line);
+    }
+
+    // Past the reads the mask allows a line its rest is hidden unread. Objects left open over
+    // lines, each read again from a key of its own, reach them within a few thousand characters.
+    void aLinePastItsReadsHidesTheRest_data() {
+        QTest::addColumn<int>("objects");
+        QTest::addColumn<bool>("restShown");
+        QTest::newRow("ten, read through") << 10 << true;
+        QTest::newRow("a thousand, past the reads") << 1000 << false;
+    }
+    void aLinePastItsReadsHidesTheRest() {
+        QFETCH(int, objects);
+        QFETCH(bool, restShown);
+        const QString rest = QStringLiteral("deviceId: dev-1 online");
+        const QString line = QStringLiteral("js: ") +
+                             QStringLiteral("{\"token\":[1,\"a\n\"token\":{\"x\":\"}\ntoken:[ '\n")
+                                 .repeated(objects) +
+                             rest;
+        const QString masked = LogRedaction::maskedLine(line);
+        QVERIFY(masked.startsWith(
+            QStringLiteral("js: {\"token\":[\"***\",\"***\n\"token\":{\"x\":\"***\n")));
+        QCOMPARE(masked.endsWith(rest), restShown);
+        QCOMPARE(masked.endsWith(LogRedaction::kMask), !restShown);
     }
 
     // Against written truth: 1,500 page objects and 1,000 forms, each written every way.

@@ -1,5 +1,7 @@
 #include "foundation/logging/DigitGroups.h"
 
+#include "foundation/logging/LogText.h"
+
 #include <algorithm>
 
 namespace {
@@ -68,6 +70,23 @@ bool isIdCard(std::u16string_view digits, quint32 groupEnds) {
 }
 
 }  // namespace
+
+int DigitGroups::digitsOf(QStringView group) {
+    const bool digitsAndDashes = std::ranges::all_of(
+        group, [](QChar character) { return character == u'-' || LogText::isDigit(character); });
+    const auto digits = digitsAndDashes ? std::ranges::count_if(group, LogText::isDigit) : 0;
+    return digits > 0 ? static_cast<int>(digits) : -1;
+}
+
+bool DigitGroups::joinsGroups(char16_t character) {
+    return character == u'-' || LogText::isBlank(character) || character == 0x00a0 ||
+           character == 0x2009 || character == 0x3000;
+}
+
+bool DigitGroups::separatesNumbers(char16_t character) {
+    return character == u',' || character == 0xff0c || character == 0x3001 || character == u';' ||
+           character == 0xff1b || character == u'/';
+}
 
 void DigitGroups::add(QStringView group) {
     for (const QChar character : group) {

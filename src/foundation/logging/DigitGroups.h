@@ -16,6 +16,16 @@ public:
     static constexpr int kMobileDigits = 11;
     static constexpr int kIdCardCharacters = 18;
 
+    // The digits of a group of digits and dashes; -1 for any other group.
+    static int digitsOf(QStringView group);
+    static bool endsCheckLetter(QStringView group) {
+        return group.endsWith(u'X') || group.endsWith(u'x');
+    }
+    // Between the groups of one number: blanks, dashes, no-break, thin and ideographic spaces.
+    static bool joinsGroups(char16_t character);
+    // Between the numbers of a list, besides what joins groups: a comma, "、", ";", "；", "/".
+    static bool separatesNumbers(char16_t character);
+
     // A group's digits and dashes, an ID card's X last; a dash ends a group too.
     void add(QStringView group);
     qsizetype size() const { return static_cast<qsizetype>(m_size); }

@@ -50,14 +50,22 @@ public:
         return character == kEscapeStarts[0] || character == kEscapeStarts[1];
     }
 
-    explicit LineReader(QStringView text) : m_text(text) {}
+    // The reads a line's rules may take, for each of its characters. The reader counts every
+    // character it gives; where the count runs out, the rest of the line is hidden unread
+    // (LogLineMasker), so that no line costs more than its length times this, whatever it holds.
+    static constexpr qsizetype kReadsPerCharacter = 16;
+
+    explicit LineReader(QStringView text)
+        : m_text(text), m_readsLeft(kReadsPerCharacter * text.size()) {}
 
     QStringView text() const { return m_text; }
+    bool isSpent() const { return m_readsLeft < 0; }
 
     // The character that starts at `position`, backslashes and all. In the value of a form `form`
     // URL levels deep (0: none), a "+" is " ": a plain one, and one URL-escaped fewer times than
     // the value, as a form inside another form's field writes its blanks ("%2B" after "%253D").
     LineCharacter at(qsizetype position, int form = 0) const {
+        --m_readsLeft;
         const char16_t character = m_text[position].unicode();
         return mayStartEscape(character) || (character == u'+' && form > 0)
                    ? escapedAt(position, form)
@@ -65,12 +73,14 @@ public:
     }
     // The character that ends at `end`, starting no earlier than `floor`.
     LineCharacter before(qsizetype end, qsizetype floor, int form = 0) const {
+        --m_readsLeft;
         const char16_t last = m_text[end - 1].unicode();
         return mayEndEscape(end, floor, form) ? escapedBefore(end, floor, form)
                                               : LineCharacter{last, end - 1, end};
     }
     // The character at `position` through URL escapes alone, in a few steps wherever it is.
     LineCharacter urlAt(qsizetype position, int form = 0) const {
+        --m_readsLeft;
         const char16_t character = m_text[position].unicode();
         return character == kUrlEscapeStart || (character == u'+' && form > 0)
                    ? urlEscapeAt(position, form)
@@ -118,4 +128,5 @@ private:
     LineCharacter withUtf8Tail(LineCharacter lead) const;
 
     QStringView m_text;
+    mutable qsizetype m_readsLeft;
 };

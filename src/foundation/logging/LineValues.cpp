@@ -13,32 +13,6 @@ namespace {
 constexpr int kPhoneDigits = DigitGroups::kMobileDigits;
 constexpr int kLongestCountryCode = 3;
 constexpr int kIdCardCharacters = DigitGroups::kIdCardCharacters;
-// What looking for the closes of objects across lines may read, for each character of the text.
-constexpr qsizetype kClosesReadPerCharacter = 4;
-
-// The digits of a group of digits and dashes; -1 for any other group.
-int digitsOf(QStringView group) {
-    const bool digitsAndDashes = std::ranges::all_of(
-        group, [](QChar character) { return character == u'-' || LogText::isDigit(character); });
-    const auto digits = digitsAndDashes ? std::ranges::count_if(group, LogText::isDigit) : 0;
-    return digits > 0 ? static_cast<int>(digits) : -1;
-}
-
-bool endsCheckLetter(QStringView group) {
-    return group.endsWith(u'X') || group.endsWith(u'x');
-}
-
-// Between the groups of one number: blanks, dashes, no-break, thin and ideographic spaces.
-bool joinsGroups(char16_t character) {
-    return character == u'-' || LogText::isBlank(character) || character == 0x00a0 ||
-           character == 0x2009 || character == 0x3000;
-}
-
-// Between the numbers of a list, besides what joins groups: a comma, "、", ";", "；", "/".
-bool separatesNumbers(char16_t character) {
-    return character == u',' || character == 0xff0c || character == 0x3001 || character == u';' ||
-           character == 0xff1b || character == u'/';
-}
 
 // Where a value after a separator escaped `level` times ends (an unquoted one's delimiters, or a
 // form's): also at a delimiter so escaped.
@@ -96,8 +70,7 @@ LineValues::Cursors LineValues::cursors(bool (*test)(const LineReader&, qsizetyp
 
 LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote, QChar separator,
                                  int level, qsizetype keyStart) {
-    const int form = level;
-    qsizetype start = blanksFrom(after, form);
+    qsizetype start = blanksFrom(after, level);
     // pprint broke the text around the key right after its separator: the value opens the next
     // piece, and ends at the latest with it.
     while (keyStart >= 0 && start < m_text.size() && LogText::isQuote(m_text[start].unicode()) &&
@@ -109,61 +82,102 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
         }
         after = piece->end;
         keyStart = piece->end;
-        start = blanksFrom(after, form);
+        start = blanksFrom(after, level);
     }
-    const auto none = [&] { return Value{Kind::none, Span{start, start}, after, keyQuote}; };
     if (start == m_text.size() || LogText::isLineBreak(m_text[start])) {
-        return none();
+        return Value{Kind::none, Span{start, start}, after, keyQuote};
     }
-    // The close of the text around the key, asked only of a value that may run past it.
-    const auto bound = [&] { return keyStart < 0 ? m_text.size() : textEnd(keyStart, after); };
-    const LineCharacter first = m_reader.at(start, form);
-    const bool bracket = first.character == u'{' || first.character == u'[';
-    if ((bracket && first.isPlain()) || LogText::isQuote(first.character)) {
-        if (bracket && endsText(first)) {
-            return none();
-        }
-        const qsizetype close = bound();
-        if (start >= close) {
-            return none();
-        }
-        if (bracket) {
-            return Value{Kind::structure, Span{start, start}, start, keyQuote, close};
-        }
-        return quotedText(first, close);
+    const ValueStart value{
+        after, keyQuote, separator, level, keyStart, start, m_reader.at(start, level)};
+    const char16_t first = value.first.character;
+    if (((first == u'{' || first == u'[') && value.first.isPlain()) || LogText::isQuote(first)) {
+        return openedAt(value);
     }
-    // Python writes bytes as a text after a "b" (`b'ZXlK…='`): the text is the value, a header's
-    // too.
+    if (const std::optional<Value> typed = typedAt(value)) {
+        return *typed;
+    }
+    return unquotedAt(value);
+}
+
+LineValues::Value LineValues::none(const ValueStart& value) {
+    return Value{Kind::none, Span{value.start, value.start}, value.after, value.keyQuote};
+}
+
+// The close of the text around the key, asked only of a value that may run past it.
+qsizetype LineValues::textAroundKeyEnd(const ValueStart& value) {
+    return value.keyStart < 0 ? m_text.size() : textEnd(value.keyStart, value.after);
+}
+
+// A quoted text, or an object or array, to its close; before the close of the text around its key.
+LineValues::Value LineValues::openedAt(const ValueStart& value) {
+    const LineCharacter& first = value.first;
+    const bool bracket = !LogText::isQuote(first.character);
+    if (bracket && endsText(first)) {
+        return none(value);
+    }
+    // A quote with a letter or digit right after it opens the value, whatever opened before it
+    // (`%22sign%3D%22Zq7%22`).
+    qsizetype close = textAroundKeyEnd(value);
+    if (close == value.start && !bracket && first.end < m_text.size() &&
+        m_text[first.end].isLetterOrNumber()) {
+        close = m_text.size();
+    }
+    if (value.start >= close) {
+        return none(value);
+    }
+    if (bracket) {
+        return Value{Kind::structure, Span{value.start, value.start}, value.start, value.keyQuote,
+                     close};
+    }
+    return quotedText(first, close);
+}
+
+// A value in a form of its writer's own: Python's bytes, a text after a "b" (`b'ZXlK…='`), a
+// header's too; a type's name before its contents; util.inspect's text between backticks, which
+// holds both kinds of quote. None for any other.
+std::optional<LineValues::Value> LineValues::typedAt(const ValueStart& value) {
+    const qsizetype start = value.start;
     if (isBytesPrefix(start)) {
-        const qsizetype close = bound();
+        const qsizetype close = textAroundKeyEnd(value);
         const LineCharacter quote = m_reader.at(start + 1);
-        return start + 1 >= close ? none() : continued(quoted(quote, false, close), close);
+        return start + 1 >= close ? none(value) : continued(quoted(quote, false, close), close);
     }
     // Not a form's value. A header's name quoted is a member's; one not quoted before a class's
     // instance or a collection (`cookie: Reply { … }`) is util.inspect's, a call after it a
     // header's value.
     if (const std::optional<qsizetype> contents =
-            separator == u'=' ? std::nullopt : ValueForms::typedContents(m_text, start);
-        contents && (!separator.isNull() || keyQuote.character != 0 || m_text[*contents] != u'(')) {
-        const qsizetype close = bound();
-        return start >= close ? none()
-                              : Value{Kind::structure, Span{start, start}, start, keyQuote, close};
+            value.separator == u'=' ? std::nullopt : ValueForms::typedContents(m_text, start);
+        contents &&
+        (!value.separator.isNull() || value.keyQuote.character != 0 || m_text[*contents] != u'(')) {
+        const qsizetype close = textAroundKeyEnd(value);
+        return start >= close
+                   ? none(value)
+                   : Value{Kind::structure, Span{start, start}, start, value.keyQuote, close};
     }
-    // util.inspect writes a text that holds both kinds of quote between backticks.
-    if (first.character == u'`' && first.isPlain() && !separator.isNull()) {
-        return backticked(first);
+    if (value.first.character == u'`' && value.first.isPlain() && !value.separator.isNull()) {
+        return backticked(value.first);
     }
+    return std::nullopt;
+}
+
+// A value not quoted: a header's to its line's end, a form's to "&", a blank or the close of the
+// text around it, any other to a delimiter; a number with the groups after it, a credential with
+// its scheme's word.
+LineValues::Value LineValues::unquotedAt(const ValueStart& value) {
+    const qsizetype start = value.start;
+    const bool bracket = value.first.character == u'{' || value.first.character == u'[';
     // An escaped structure runs on as an unquoted value, to a delimiter escaped fewer times than
     // its bracket: the end of the form's field around it.
-    const auto depth = static_cast<size_t>(bracket ? std::max(0, first.urlLevel - 1) : level);
+    const auto depth =
+        static_cast<size_t>(bracket ? std::max(0, value.first.urlLevel - 1) : value.level);
     NextWhere* ends = &m_bareEnd[depth];
     // A header's name before an escaped structure (`%22cookie%22%3A%5B…`) is a member's: the
     // structure runs on as any other.
-    const bool header = separator.isNull() && !bracket;
-    qsizetype end = header ? headerEnd(start, level) : ends->from(start);
+    const bool header = value.separator.isNull() && !bracket;
+    qsizetype end = header ? headerEnd(start, value.level) : ends->from(start);
     // A form's value and a structure's field run on over "'" and ")", asked of their own cursors
     // only where the unquoted value ends at one.
-    if (!header && (separator == u'=' || bracket) && end < m_text.size() &&
+    if (!header && (value.separator == u'=' || bracket) && end < m_text.size() &&
         !LogText::endsFormValue(QChar(m_reader.urlAt(end).character))) {
         ends = &m_formEnd[depth];
         end = ends->from(start);
@@ -172,46 +186,49 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
     // structure, over an apostrophe of a form's value or over a quote escaped deeper than itself.
     // A quote with a letter or digit right after it is the value's own, whatever opened before it
     // (`msg=%22hello&token=a%22b`).
-    if (keyStart >= 0 && !header && (bracket || nextApostropheOrEscape(start) < end)) {
-        const qsizetype close = bound();
-        const qsizetype follower = close < end ? m_reader.at(close).end : end;
-        if (follower >= end || !m_text[follower].isLetterOrNumber()) {
+    if (value.keyStart >= 0 && !header && (bracket || nextApostropheOrEscape(start) < end)) {
+        const qsizetype close = textAroundKeyEnd(value);
+        const LineCharacter quote = close < end ? m_reader.at(close) : LineCharacter{0, end, end};
+        if (quote.urlLevel <= value.level &&
+            (quote.end >= end || !m_text[quote.end].isLetterOrNumber())) {
             end = std::min(end, close);
         }
     }
     // Nothing, an escaped bracket alone (an escaped text that ends "token: {"), or the next label
     // of a selector ("userToken:completionHandler:)").
-    if (end <= start || (bracket && end == first.end) ||
-        (separator == u':' && m_text[end - 1] == u':' &&
+    if (end <= start || (bracket && end == value.first.end) ||
+        (value.separator == u':' && m_text[end - 1] == u':' &&
          std::ranges::all_of(m_text.sliced(start, end - 1 - start), LogText::isWordCharacter))) {
-        return none();
+        return none(value);
     }
-    if (separator.isNull()) {
-        return Value{Kind::bare, Span{start, end}, end, keyQuote};
+    if (value.separator.isNull()) {
+        return Value{Kind::bare, Span{start, end}, end, value.keyQuote};
     }
     // A call's argument ends with the call (`Token(raw='…', exp=3600)`).
     if (start > m_arguments.start && start < m_arguments.end) {
         const qsizetype close = m_text.sliced(start, end - start).indexOf(u')');
         end = close < 0 ? end : start + close;
     }
-    qsizetype valueEnd = digitGroups(start, end, *ends, form).end;
-    if (LogText::isAuthScheme(m_text.sliced(start, end - start))) {
-        // Where the text around the key closes after the scheme's word, pprint broke it there: the
-        // credential opens its next piece.
-        const qsizetype credential = blanksFrom(end, form);
-        const qsizetype close = keyStart >= 0 && credential < m_text.size() &&
-                                        LogText::isQuote(m_text[credential].unicode())
-                                    ? bound()
-                                    : m_text.size();
-        if (close < m_text.size() && credential == close) {
-            const std::optional<LineCharacter> piece =
-                ValueForms::nextPiece(m_reader, m_reader.at(close), m_text.size());
-            valueEnd = piece ? std::max(end, ends->from(piece->end)) : end;
-        } else {
-            valueEnd = schemeCredentialEnd(end, *ends, form);
-        }
+    const qsizetype valueEnd = LogText::isAuthScheme(m_text.sliced(start, end - start))
+                                   ? credentialEnd(value, end, *ends)
+                                   : digitGroups(start, end, *ends, value.level).end;
+    return Value{Kind::bare, Span{start, valueEnd}, valueEnd, value.keyQuote};
+}
+
+// Where a credential ends after its scheme's word, which ends at `schemeEnd`. Where the text around
+// the key closes after the word, pprint broke it there: the credential opens its next piece.
+qsizetype LineValues::credentialEnd(const ValueStart& value, qsizetype schemeEnd, NextWhere& ends) {
+    const qsizetype credential = blanksFrom(schemeEnd, value.level);
+    const qsizetype close = value.keyStart >= 0 && credential < m_text.size() &&
+                                    LogText::isQuote(m_text[credential].unicode())
+                                ? textAroundKeyEnd(value)
+                                : m_text.size();
+    if (close < m_text.size() && credential == close) {
+        const std::optional<LineCharacter> piece =
+            ValueForms::nextPiece(m_reader, m_reader.at(close), m_text.size());
+        return piece ? std::max(schemeEnd, ends.from(piece->end)) : schemeEnd;
     }
-    return Value{Kind::bare, Span{start, valueEnd}, valueEnd, keyQuote};
+    return schemeCredentialEnd(schemeEnd, ends, value.level);
 }
 
 qsizetype LineValues::nextApostropheOrEscape(qsizetype from) {
@@ -251,7 +268,8 @@ LineValues::Group LineValues::groupAt(qsizetype start, qsizetype end, int form) 
     for (LineCharacter read; group.end < end; group.end = read.end) {
         read = m_reader.at(group.end, form);
         const char16_t character = read.character;
-        if (separatesNumbers(character) || (character != u'-' && joinsGroups(character))) {
+        if (DigitGroups::separatesNumbers(character) ||
+            (character != u'-' && DigitGroups::joinsGroups(character))) {
             break;
         }
         const bool ofNumber = LogText::isDigit(QChar(character)) || character == u'-' ||
@@ -278,12 +296,12 @@ LineValues::Number LineValues::digitGroups(qsizetype start, qsizetype end, NextW
         return Number{end, false, false};
     }
     const bool plus = first.startsWith(u'+');
-    if (first.size() == kIdCardCharacters && endsCheckLetter(first) &&
-        digitsOf(first.chopped(1)) == kIdCardCharacters - 1) {
+    if (first.size() == kIdCardCharacters && DigitGroups::endsCheckLetter(first) &&
+        DigitGroups::digitsOf(first.chopped(1)) == kIdCardCharacters - 1) {
         written.add(first);
         return Number{firstGroup.end, true, written.isPersonal()};
     }
-    int digits = digitsOf(plus ? first.sliced(1) : first);
+    int digits = DigitGroups::digitsOf(plus ? first.sliced(1) : first);
     if (digits < 0) {
         return Number{end, false, false};
     }
@@ -308,7 +326,7 @@ LineValues::Number LineValues::digitGroups(qsizetype start, qsizetype end, NextW
         LineCharacter read;
         for (; group < m_text.size(); group = read.end) {
             read = m_reader.at(group, form);
-            if (!joinsGroups(read.character)) {
+            if (!DigitGroups::joinsGroups(read.character)) {
                 break;
             }
         }
@@ -319,8 +337,9 @@ LineValues::Number LineValues::digitGroups(qsizetype start, qsizetype end, NextW
         const Group nextGroup = groupAt(group, ends.from(group), form);
         const QStringView next(nextGroup.text.constData(), nextGroup.text.size());
         // An ID card's check character, an X, ends its last group.
-        checkLetter = countryCode < 0 && endsCheckLetter(next);
-        const int count = nextGroup.number ? digitsOf(checkLetter ? next.chopped(1) : next) : -1;
+        checkLetter = countryCode < 0 && DigitGroups::endsCheckLetter(next);
+        const int count =
+            nextGroup.number ? DigitGroups::digitsOf(checkLetter ? next.chopped(1) : next) : -1;
         if (count < 0 ||
             (checkLetter ? digits + count != kIdCardCharacters - 1 : digits + count > most)) {
             checkLetter = false;
@@ -342,8 +361,8 @@ LineValues::Span LineValues::followingNumber(qsizetype after, int level) {
     LineCharacter read;
     for (; start < m_text.size(); start = read.end) {
         read = m_reader.at(start, form);
-        const bool separator = !listed && separatesNumbers(read.character);
-        if (!separator && (read.character == u'-' || !joinsGroups(read.character))) {
+        const bool separator = !listed && DigitGroups::separatesNumbers(read.character);
+        if (!separator && (read.character == u'-' || !DigitGroups::joinsGroups(read.character))) {
             break;
         }
         listed = listed || separator;
@@ -418,7 +437,8 @@ LineValues::Value LineValues::quotedText(const LineCharacter& opening, qsizetype
 
 // A text written on in pieces of the same quote: util.inspect's `'…\n' +` at a line's end, the
 // pieces pprint sets one under another (`'Bearer '` and `'eyJ…'` on the next line). A piece
-// after a "+" or a line break is the same text; the value runs to the last one's close.
+// after a "+" or a line break is the same text; the value runs to the last one's close. A piece
+// that does not close is none, but at the message's end.
 LineValues::Value LineValues::continued(Value text, qsizetype bound) {
     bool mixed = false;
     while (text.end > text.content.end) {
@@ -428,6 +448,9 @@ LineValues::Value LineValues::continued(Value text, qsizetype bound) {
             break;
         }
         const Value next = quoted(*piece, false, bound);
+        if (next.end == next.content.end && next.end < m_text.size()) {
+            break;
+        }
         mixed = mixed || piece->character != text.quote.character;
         text.content.end = next.content.end;
         text.end = next.end;
@@ -475,7 +498,8 @@ bool LineValues::isApostrophe(qsizetype position) const {
 }
 
 // A text opens at a plain quote or one escaped with backslashes only; a word runs from a letter,
-// digit, "+" or escape to the next escape; brackets count where written plainly.
+// digit, "+" or escape to the next escape, but an escaped line break ends its line as any other;
+// brackets count where written plainly.
 LineValues::Piece LineValues::pieceAt(qsizetype position) {
     const LineCharacter read = m_reader.at(position);
     const char16_t character = read.character;
@@ -492,7 +516,8 @@ LineValues::Piece LineValues::pieceAt(qsizetype position) {
     if ((character == u'b' || character == u'B') && read.size() == 1 && isBytesPrefix(position)) {
         return Piece{Piece::Kind::other, Span{position, read.end}, read.end};
     }
-    if (LogText::isWordCharacter(QChar(character)) || character == u'+' || read.size() > 1) {
+    if (LogText::isWordCharacter(QChar(character)) || character == u'+' ||
+        (read.size() > 1 && !LogText::isLineBreak(QChar(character)))) {
         qsizetype end = read.end;
         for (LineCharacter next; end < m_text.size(); end = next.end) {
             next = m_reader.at(end);
@@ -514,16 +539,16 @@ LineValues::Piece LineValues::pieceAt(qsizetype position) {
 
 // Read across lines to its close. From a bracket outside texts every object reads as the one around
 // it does, so what the last one read to the text's end without closing tells each bracket it met.
-// Reading for closes costs at most four times the text's length in all; an object still open after
-// that runs to the text's end (masking errs towards more).
-qsizetype LineValues::structureEnd(qsizetype start) {
+// An object still open when the line's reads are spent runs to the text's end (masking errs
+// towards more).
+qsizetype LineValues::structureEnd(qsizetype start, qsizetype bound) {
     if (LogText::isWordCharacter(m_text[start]) || m_text[start] == u'(') {
         const std::optional<qsizetype> contents = ValueForms::typedContents(m_text, start);
         if (!contents) {
             return start;
         }
         if (m_text[*contents] == u'(') {
-            return argumentsEnd(*contents);
+            return argumentsEnd(*contents, bound);
         }
         start = *contents;
     }
@@ -536,11 +561,10 @@ qsizetype LineValues::structureEnd(qsizetype start) {
     std::vector<Bracket> brackets;
     std::vector<size_t> open;
     for (qsizetype p = start; p < size;) {
-        if (m_structureReads > kClosesReadPerCharacter * size) {
+        if (m_reader.isSpent()) {
             return size;
         }
         const Piece piece = pieceAt(p);
-        m_structureReads += piece.end - p;
         p = piece.end;
         if (piece.kind == Piece::Kind::opening) {
             open.push_back(brackets.size());
@@ -558,10 +582,12 @@ qsizetype LineValues::structureEnd(qsizetype start) {
 }
 
 // A call's arguments from its "(" to the ")" that closes it, texts read whole; or its line's end.
-qsizetype LineValues::argumentsEnd(qsizetype start) {
+// What its value's look forward found bounds it: the close of the text around its key.
+qsizetype LineValues::argumentsEnd(qsizetype start, qsizetype bound) {
     int depth = 0;
-    m_arguments = Span{start, m_text.size()};
-    for (qsizetype p = start; p < m_text.size();) {
+    const qsizetype end = std::min(bound, m_text.size());
+    m_arguments = Span{start, end};
+    for (qsizetype p = start; p < end;) {
         const Piece piece = pieceAt(p);
         p = piece.end;
         if (piece.kind == Piece::Kind::other && piece.span.size() == 1) {
@@ -573,7 +599,7 @@ qsizetype LineValues::argumentsEnd(qsizetype start) {
             }
         }
     }
-    return m_text.size();
+    return end;
 }
 
 template <bool acrossLines>

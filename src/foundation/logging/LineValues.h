@@ -66,8 +66,8 @@ public:
     Piece pieceAt(qsizetype position);
     // Where the object or array at `start` ends: after its closing bracket, or at its line's end;
     // one after its type's name (`Token { … }`, `bytearray(b'…')`) likewise, a call's arguments
-    // after the ")" that closes them.
-    qsizetype structureEnd(qsizetype start);
+    // after the ")" that closes them, before `bound`.
+    qsizetype structureEnd(qsizetype start, qsizetype bound);
     qsizetype blanksFrom(qsizetype position, int form) const;
     // Past blanks and line breaks.
     qsizetype spaceFrom(qsizetype position, int form) const;
@@ -126,6 +126,22 @@ private:
         qsizetype end = 0;
         bool number = true;
     };
+    // Where a value starts, after what separator of what key, and its first character.
+    struct ValueStart {
+        qsizetype after = 0;
+        LineCharacter keyQuote;
+        QChar separator;
+        int level = 0;
+        qsizetype keyStart = -1;
+        qsizetype start = 0;
+        LineCharacter first;
+    };
+    Value none(const ValueStart& value);
+    qsizetype textAroundKeyEnd(const ValueStart& value);
+    Value openedAt(const ValueStart& value);
+    std::optional<Value> typedAt(const ValueStart& value);
+    Value unquotedAt(const ValueStart& value);
+    qsizetype credentialEnd(const ValueStart& value, qsizetype schemeEnd, NextWhere& ends);
     Cursors cursors(bool (*test)(const LineReader&, qsizetype, int)) const;
     Group groupAt(qsizetype start, qsizetype end, int form) const;
     Number digitGroups(qsizetype start, qsizetype end, NextWhere& ends, int form) const;
@@ -142,7 +158,7 @@ private:
     Value quotedText(const LineCharacter& opening, qsizetype bound);
     Value continued(Value text, qsizetype bound);
     bool isBytesPrefix(qsizetype position) const;
-    qsizetype argumentsEnd(qsizetype start);
+    qsizetype argumentsEnd(qsizetype start, qsizetype bound);
 
     const LineReader& m_reader;
     QStringView m_text;
@@ -162,6 +178,4 @@ private:
     Span m_arguments{-1, -1};
     // Of the last object read to the text's end without closing, in the order of the line.
     std::vector<Bracket> m_openBrackets;
-    // What looks for closes across lines may still read, so that it stays linear.
-    qsizetype m_structureReads = 0;
 };

@@ -100,12 +100,17 @@ void LogLineMasker::scan() {
         m_escapedTo = read.size() > 1 ? read.end : m_escapedTo;
         if (stop == u':' || stop == u'=') {
             i = onSeparator(read);
-            continue;
+        } else {
+            // Nothing inside a hidden text or word starts an element or a pair.
+            const bool opens =
+                (stop == u'>' || stop == u'[' || stop == u'(') && !isInsideHiddenText(read.start);
+            i = !opens ? read.end : stop == u'>' ? onElementStart(read) : onPair(read);
         }
-        // Nothing inside a hidden text or word starts an element or a pair.
-        const bool opens =
-            (stop == u'>' || stop == u'[' || stop == u'(') && !isInsideHiddenText(read.start);
-        i = !opens ? read.end : stop == u'>' ? onElementStart(read) : onPair(read);
+        // Past what the rules may read of a line, the rest is hidden unread.
+        if (m_reader.isSpent()) {
+            hide(Span{read.start, size}, LineCharacter{}, m_edits);
+            break;
+        }
     }
     for (EditRun* run : {&m_edits, &m_structureEdits, &m_earlyEdits}) {
         if (!run->inOrder) {
@@ -200,14 +205,22 @@ qsizetype LogLineMasker::onSeparator(const LineCharacter& separator) {
     if ((kinds & HiddenKeyNames::kHidden) == 0 || isInsideHiddenText(separator.start)) {
         return next;
     }
-    // A header's value runs to its line's end; a form's field named so ("a=1&cookie=…&b=2") ends
-    // with the field. Any other value of a key not quoted (a structure's own keys are) ends at the
-    // latest with the text around that key ("unexpected token: { at line 3").
-    const bool header = (kinds & HiddenKeyNames::wholeLine) != 0 && written != u'=';
-    const Value value = header ? m_values.at(next, key.quote, QChar(), level)
-                               : m_values.at(next, key.quote, written, level,
-                                             key.quote.character == 0 ? keyStart() : -1);
+    // A header's value runs to its line's end, and the keys inside it keep their rule: it may run
+    // on over the members after its own. A form's field named so ("a=1&cookie=…&b=2") ends with the
+    // field where another follows. Any other value of a key not quoted (a structure's own keys are)
+    // ends at the latest with the text around that key ("unexpected token: { at line 3").
+    const auto headerValue = [&] { return m_values.at(next, key.quote, QChar(), level); };
+    const bool headerName = (kinds & HiddenKeyNames::wholeLine) != 0;
+    Value value = headerName && written != u'='
+                      ? headerValue()
+                      : m_values.at(next, key.quote, written, level,
+                                    key.quote.character == 0 ? keyStart() : -1);
+    const bool header = headerName && (written != u'=' || value.end == m_text.size() ||
+                                       m_reader.urlAt(value.end).character != u'&');
+    value = header && written == u'=' ? headerValue() : value;
+    const Span hiddenValue = m_hiddenValue;
     const qsizetype resume = hideValue(value);
+    m_hiddenValue = header && value.kind == ValueKind::bare ? hiddenValue : m_hiddenValue;
     if ((kinds & HiddenKeyNames::personal) != 0 && value.kind == ValueKind::bare) {
         hideFollowingNumbers(value.end, value.quote, level);
     }
@@ -458,7 +471,7 @@ qsizetype LogLineMasker::hideContent(const Value& value, bool early) {
 qsizetype LogLineMasker::hideStructure(qsizetype start, qsizetype bound, const LineCharacter& quote,
                                        EditRun& run) {
     using Piece = LineValues::Piece;
-    const qsizetype end = std::min(m_values.structureEnd(start), bound);
+    const qsizetype end = std::min(m_values.structureEnd(start, bound), bound);
     for (qsizetype p = start; p < end;) {
         const Piece piece = m_values.pieceAt(p);
         p = std::min(piece.end, end);

@@ -28,6 +28,27 @@ std::optional<LineCharacter> ValueForms::nextPiece(const LineReader& reader,
                : std::nullopt;
 }
 
+namespace {
+
+// Python writes a call's arguments from a text, bytes, a structure, or a keyword with one of them
+// or a number (`Token(raw='…', exp=3600)`).
+bool opensArguments(QStringView text, qsizetype first, bool keyword) {
+    static constexpr LogText::AsciiSet kOpening = LogText::asciiSet(u"\"'[{(");
+    qsizetype word = first;
+    while (word < text.size() && text[word].unicode() < 0x80 &&
+           LogText::isWordCharacter(text[word])) {
+        ++word;
+    }
+    if (word == text.size() || word == first) {
+        return word < text.size() && LogText::holds(kOpening, text[word].unicode());
+    }
+    return LogText::isBytesPrefixAt(text, first) ||
+           (keyword && text[word] == u'=' && word + 1 < text.size() &&
+            (LogText::isDigit(text[word + 1]) || opensArguments(text, word + 1, false)));
+}
+
+}  // namespace
+
 std::optional<qsizetype> ValueForms::typedContents(QStringView text, qsizetype start) {
     const qsizetype size = text.size();
     // A name starts with a letter; most values are turned down here.
@@ -43,13 +64,16 @@ std::optional<qsizetype> ValueForms::typedContents(QStringView text, qsizetype s
         return std::nullopt;
     }
     if (text[p] == u'(') {
-        // A count before a collection's contents, or a call's arguments.
+        // A count before a collection's contents, or a call's arguments as Python writes them: a
+        // text, bytes, a structure or a keyword first (`Token(raw='…')`). Any other word glued to
+        // "(" is a value of its own (`none(expired, …`).
         qsizetype count = p + 1;
         while (count < size && LogText::isDigit(text[count])) {
             ++count;
         }
         if (count == p + 1 || count == size || text[count] != u')') {
-            return p;
+            return opensArguments(text, p + 1, true) || text[p + 1] == u')' ? std::optional(p)
+                                                                            : std::nullopt;
         }
         p = count + 1;
     }
