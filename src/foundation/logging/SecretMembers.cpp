@@ -15,8 +15,12 @@ constexpr double kLargestWhole = 9007199254740992.0;
 void remember(const QJsonValue& value, bool hidden) {
     if (value.isObject()) {
         const QJsonObject object = value.toObject();
+        // An entry that names its value: {"key": "account-user_token", "value": …}.
+        const bool namedHidden = LogRedaction::isHiddenKey(object.value(u"key").toString()) ||
+                                 LogRedaction::isHiddenKey(object.value(u"name").toString());
         for (auto member = object.constBegin(); member != object.constEnd(); ++member) {
-            remember(member.value(), hidden || LogRedaction::isHiddenKey(member.key()));
+            remember(member.value(), hidden || LogRedaction::isHiddenKey(member.key()) ||
+                                         (namedHidden && member.key() == u"value"));
         }
     } else if (value.isArray()) {
         for (const QJsonValue& item : value.toArray()) {
