@@ -5,10 +5,11 @@
 // nothing to hide), measured in the same run; a hidden key's object or array of 1 MB, whose every
 // member is hidden, at most 50 times. The program ends with the table of both ratios.
 //
-// Besides, ordinary console lines of 200 characters, masked, against turning the same line into
-// UTF-8 (what each sink does with it next), measured in the same run: the ratio an ordinary line
-// pays for the pass.
+// Besides, ordinary console lines of 200 characters, masked with no secret remembered and with 200,
+// against turning the same line into UTF-8 (what each sink does with it next), measured in the
+// same run: the ratio an ordinary line pays for the pass.
 #include "RatioReporter.h"
+#include "foundation/logging/KnownSecrets.h"
 #include "foundation/logging/LogRedaction.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include <malloc.h>
@@ -96,6 +99,7 @@ const std::array<Shape, 41> kShapes = {{
 }};
 
 constexpr qsizetype kConsoleLineSize = 200;
+constexpr int kRememberedSecrets = 200;
 
 const std::array<Shape, 2> kConsoleLines = {{
     {"page message", u"📤 发送消息到 Web: response-mac-get data:",
@@ -143,9 +147,46 @@ BENCHMARK(BM_MaskedLine)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The secrets a client holds, as it remembers them: phone numbers, keys, tokens and base64 texts.
+QString secretNumber(int number) {
+    std::mt19937 random(static_cast<std::mt19937::result_type>(number));
+    const auto drawn = [&random](const char* alphabet, int size) {
+        QString text;
+        const auto letters = static_cast<int>(std::strlen(alphabet));
+        for (int at = 0; at < size; ++at) {
+            text.append(QLatin1Char(alphabet[random() % static_cast<unsigned>(letters)]));
+        }
+        return text;
+    };
+    const char* base64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    switch (number % 4) {
+        case 0:
+            return QStringLiteral("139") + drawn("0123456789", 8);
+        case 1:
+            return drawn("0123456789abcdef", 32);
+        case 2:
+            return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") + drawn(base64 + 26, 60) +
+                   QLatin1Char('.') + drawn(base64, 43);
+        default:
+            return drawn(base64, 40);
+    }
+}
+
+// The process's remembered secrets grow to `count`; the matcher for them is built before the
+// timing starts, as it is once per change in the client.
+void rememberSecrets(int count, const QString& line) {
+    static int remembered = 0;
+    for (; remembered < count; ++remembered) {
+        LogRedaction::rememberSecret(secretNumber(remembered));
+    }
+    benchmark::DoNotOptimize(KnownSecrets::processWide().hidden(line));
+}
+
+// Arguments: the number of remembered secrets, then the line.
 void BM_ConsoleLine(benchmark::State& state) {
-    timePass(state, kConsoleLines[static_cast<size_t>(state.range(0))], kConsoleLineSize,
-             LogRedaction::maskedLine);
+    const Shape& shape = kConsoleLines[static_cast<size_t>(state.range(1))];
+    rememberSecrets(static_cast<int>(state.range(0)), lineOf(shape, kConsoleLineSize));
+    timePass(state, shape, kConsoleLineSize, LogRedaction::maskedLine);
 }
 
 void BM_ConsoleLineUtf8(benchmark::State& state) {
@@ -153,8 +194,10 @@ void BM_ConsoleLineUtf8(benchmark::State& state) {
              [](const QString& line) { return line.toUtf8(); });
 }
 
+// Without remembered secrets first: they are never forgotten.
 BENCHMARK(BM_ConsoleLine)
-    ->DenseRange(0, kConsoleLines.size() - 1, 1)
+    ->ArgsProduct({{0, kRememberedSecrets},
+                   benchmark::CreateDenseRange(0, kConsoleLines.size() - 1, 1)})
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ConsoleLineUtf8)
@@ -181,18 +224,23 @@ void printTable(const RatioReporter& reporter) {
                     time(shape, kSizes[0]), middle, large, middle > 0 ? large / middle : 0.0,
                     plain > 0 ? large / plain : 0.0);
     }
-    std::printf("\n| console line of %lld characters | masked | UTF-8 | masked / UTF-8 |\n",
-                static_cast<long long>(kConsoleLineSize));
-    std::printf("|---|---|---|---|\n");
+    std::printf(
+        "\n| console line of %lld characters | secrets remembered | masked | UTF-8 | "
+        "masked / UTF-8 |\n",
+        static_cast<long long>(kConsoleLineSize));
+    std::printf("|---|---|---|---|---|\n");
     for (size_t line = 0; line < kConsoleLines.size(); ++line) {
-        const auto found = [&reporter, line](const std::string& function) {
-            const auto run = reporter.byRunName.find(function + "/" + std::to_string(line));
+        const auto found = [&reporter](const std::string& name) {
+            const auto run = reporter.byRunName.find(name);
             return run == reporter.byRunName.end() ? 0.0 : run->second;
         };
-        const double masked = found("BM_ConsoleLine");
-        const double utf8 = found("BM_ConsoleLineUtf8");
-        std::printf("| %s | %.0f ns | %.0f ns | %.2f× |\n", kConsoleLines[line].name, masked, utf8,
-                    utf8 > 0 ? masked / utf8 : 0.0);
+        const double utf8 = found("BM_ConsoleLineUtf8/" + std::to_string(line));
+        for (const int secrets : {0, kRememberedSecrets}) {
+            const double masked =
+                found("BM_ConsoleLine/" + std::to_string(secrets) + "/" + std::to_string(line));
+            std::printf("| %s | %d | %.0f ns | %.0f ns | %.2f× |\n", kConsoleLines[line].name,
+                        secrets, masked, utf8, utf8 > 0 ? masked / utf8 : 0.0);
+        }
     }
 }
 

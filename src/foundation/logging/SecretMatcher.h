@@ -12,8 +12,8 @@
 // pass over a line, in time linear in its length however the texts overlap (an Aho–Corasick
 // automaton). Any such occurrence holds one of the line's windows of four units that start at a
 // multiple of three, so the pass asks only those of a table of every four units the texts hold,
-// and runs the automaton from two units before a window the table knows until it is at its root
-// again. Immutable once built: safe to share between threads.
+// and runs the automaton from two units before a window the table knows until what it has begun
+// to match no longer holds that window. Immutable once built: safe to share between threads.
 class SecretMatcher {
 public:
     static constexpr qsizetype kShortestText = 6;
@@ -39,23 +39,36 @@ private:
         std::uint32_t nextSibling = kNone;
         std::uint32_t fail = kRoot;
         char16_t unit = 0;
+        std::uint16_t depth = 0;
         // The longest text that ends here, this node's own or one its failure links reach.
         std::uint16_t longest = 0;
     };
 
+    // A node's children by their unit, all in one open table; 0 marks a free slot.
+    struct Edge {
+        std::uint64_t key = 0;
+        std::uint32_t child = kNone;
+    };
+    static std::uint64_t edgeKey(std::uint32_t parent, char16_t unit) {
+        return (std::uint64_t{parent} + 1) << 16 | unit;
+    }
+
     void insert(QStringView text);
+    void indexEdges();
     void linkFailures();
     void fillWindows(const QStringList& texts);
     std::uint32_t child(std::uint32_t node, char16_t unit) const;
     std::uint32_t next(std::uint32_t state, char16_t unit) const;
     bool mayHold(const char16_t* window) const;
-    // Runs the automaton from `from`, adding what it finds, until it is at its root at or past
-    // `past`; answers where it stopped.
-    qsizetype run(QStringView line, qsizetype from, qsizetype past,
-                  std::vector<std::pair<qsizetype, qsizetype>>& spans) const;
+    // Runs the automaton from `from`, adding what it finds that ends past `reported`, until what
+    // it has begun to match starts after `window`; answers where that starts.
+    qsizetype run(QStringView line, qsizetype from, qsizetype window,
+                  std::vector<std::pair<qsizetype, qsizetype>>& spans, qsizetype& reported) const;
 
     std::vector<Node> m_nodes;
     std::array<std::uint32_t, 128> m_asciiRoot{};
+    std::vector<Edge> m_edges;
+    size_t m_edgeMask = 0;
     std::vector<std::uint64_t> m_windows;
     int m_windowShift = 64;
 };
