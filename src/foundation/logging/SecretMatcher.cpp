@@ -34,12 +34,15 @@ SecretMatcher::SecretMatcher(const QStringList& texts) {
     m_nodes.emplace_back();
     m_asciiRoot.fill(kNone);
     QStringList kept;
+    qsizetype shortest = UINT16_MAX;
     for (const QString& text : texts) {
         if (text.size() >= kShortestText && text.size() <= UINT16_MAX) {
             insert(text);
             kept << text;
+            shortest = std::min(shortest, text.size());
         }
     }
+    m_stride = shortest + 1 - kWindow;
     indexEdges();
     linkFailures();
     fillWindows(kept);
@@ -200,6 +203,7 @@ Spans SecretMatcher::spans(QStringView line) const {
     const char16_t* units = line.utf16();
     const std::uint64_t* table = m_windows.data();
     const int shift = m_windowShift;
+    const qsizetype stride = m_stride;
     // The first of the two bits: most windows of a line fail it.
     const auto mayStart = [units, table, shift](qsizetype window) {
         std::uint64_t four = 0;
@@ -213,14 +217,14 @@ Spans SecretMatcher::spans(QStringView line) const {
     qsizetype reported = 0;
     for (qsizetype window = 0; window <= lastWindow;) {
         if (!mayStart(window)) {
-            window += kStride;
+            window += stride;
             continue;
         }
-        // An occurrence whose first window this is starts at most kStride - 1 units before it.
+        // An occurrence whose first window this is starts at most stride - 1 units before it.
         if (mayHold(units + window)) {
-            read = run(line, std::max(read, window - (kStride - 1)), window, found, reported);
+            read = run(line, std::max(read, window - (stride - 1)), window, found, reported);
         }
-        window = std::max(window + kStride, (read + kStride - 1) / kStride * kStride);
+        window = std::max(window + stride, (read + stride - 1) / stride * stride);
     }
     return found;
 }

@@ -11,7 +11,8 @@
 // Finds every occurrence of a set of texts, each at least kShortestText UTF-16 units long, in one
 // pass over a line, in time linear in its length however the texts overlap (an Aho–Corasick
 // automaton). Any such occurrence holds one of the line's windows of four units that start at a
-// multiple of three, so the pass asks only those of a table of every four units the texts hold,
+// multiple of the shortest text's length less three, so the pass asks only those of a table of
+// every four units the texts hold,
 // and runs the automaton from two units before a window the table knows until what it has begun
 // to match no longer holds that window. Immutable once built: safe to share between threads.
 class SecretMatcher {
@@ -32,7 +33,6 @@ private:
     static constexpr std::uint32_t kRoot = 0;
     static constexpr std::uint32_t kNone = UINT32_MAX;
     static constexpr int kWindow = 4;
-    static constexpr int kStride = kShortestText + 1 - kWindow;
 
     struct Node {
         std::uint32_t firstChild = kNone;
@@ -71,4 +71,7 @@ private:
     size_t m_edgeMask = 0;
     std::vector<std::uint64_t> m_windows;
     int m_windowShift = 64;
+    // Every occurrence, at least as long as the shortest text, holds a window that starts at a
+    // multiple of this.
+    qsizetype m_stride = kShortestText + 1 - kWindow;
 };
