@@ -5,11 +5,16 @@
 #include "api/KXNetworkManager.h"
 #include "foundation/logging/KnownSecrets.h"
 #include "foundation/logging/LogRedaction.h"
+#include "foundation/logging/SecretMembers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -698,6 +703,62 @@ private Q_SLOTS:
         QCOMPARE(secrets.size(), KnownSecrets::kMostValues);
         QCOMPARE(secrets.hidden(value(0) + " " + value(1) + " " + value(1024)),
                  "*** " + value(1) + " ***");
+    }
+
+    // What structured data brings: values under hidden keys at any depth, beside a "key" or
+    // "name" that is one, whole numbers as their digits; nothing else.
+    void structuredSecretsRemembered_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("under a hidden key, deep")
+            << R"({"data":{"list":[{"accessToken":"Tq8WkX2mZp"}]}})"
+            << "Tq8WkX2mZp" << true;
+        QTest::newRow("inside a hidden key's object") << R"({"credentials":{"id":"Ck4Lm9Qs2w"}})"
+                                                      << "Ck4Lm9Qs2w" << true;
+        QTest::newRow("a setting named as one")
+            << R"({"key":"account-user_token","value":"Us3rT0ken9"})"
+            << "Us3rT0ken9" << true;
+        QTest::newRow("a phone number as a number") << R"({"phone":13955551234})"
+                                                    << "13955551234" << true;
+        QTest::newRow("an ordinary member") << R"({"nickname":"Xiaoming88"})"
+                                            << "Xiaoming88" << false;
+        QTest::newRow("a value beside an ordinary key")
+            << R"({"key":"toolbar-order","value":"left-right"})"
+            << "left-right" << false;
+    }
+    void structuredSecretsRemembered() {
+        QFETCH(QString, json);
+        QFETCH(QString, value);
+        QFETCH(bool, remembered);
+        SecretMembers::rememberHidden(QJsonDocument::fromJson(json.toUtf8()).object());
+        const QString line = "x " + value + " y";
+        QCOMPARE(LogRedaction::maskedLine(line), remembered ? "x *** y" : line);
+    }
+
+    // Lines masked on several threads while each remembers values of its own: a value is hidden
+    // in the first line its thread masks after remembering it.
+    void valuesRememberedWhileOtherThreadsMask() {
+        KnownSecrets secrets;
+        std::atomic<int> shown = 0;
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < 4; ++thread) {
+            threads.emplace_back([&secrets, &shown, thread] {
+                for (int round = 0; round < 40; ++round) {
+                    const QString value =
+                        QStringLiteral("thread-%1-round-%2").arg(thread).arg(round);
+                    secrets.remember(value);
+                    if (secrets.hidden("a " + value + " b") != "a *** b") {
+                        ++shown;
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        QCOMPARE(shown.load(), 0);
+        QCOMPARE(secrets.size(), 160);
     }
 };
 

@@ -47,19 +47,33 @@ void KnownSecrets::rememberPiece(QStringView piece) {
     if (piece.size() < kShortestValue) {
         return;
     }
-    const QString value = piece.toString();
-    std::lock_guard lock(m_mutex);
-    if (const auto known = m_places.constFind(value); known != m_places.constEnd()) {
-        // Seen again: the last to be forgotten, and no new matcher.
-        m_values.splice(m_values.end(), m_values, known.value());
+    const QString text = piece.toString();
+    if (refreshed(text)) {
         return;
     }
-    m_places.insert(value, m_values.insert(m_values.end(), value));
+    // Made once for every build to come, with no lock held.
+    Value value{text, SecretForms::of(text)};
+    std::lock_guard lock(m_mutex);
+    if (m_places.contains(text)) {
+        return;
+    }
+    m_places.insert(text, m_values.insert(m_values.end(), std::move(value)));
     if (static_cast<qsizetype>(m_values.size()) > kMostValues) {
-        m_places.remove(m_values.front());
+        m_places.remove(m_values.front().text);
         m_values.pop_front();
     }
     m_version.store(++g_lastVersion, std::memory_order_release);
+}
+
+bool KnownSecrets::refreshed(const QString& text) {
+    std::lock_guard lock(m_mutex);
+    const auto known = m_places.constFind(text);
+    if (known == m_places.constEnd()) {
+        return false;
+    }
+    // Seen again: the last to be forgotten, and no new matcher.
+    m_values.splice(m_values.end(), m_values, known.value());
+    return true;
 }
 
 KnownSecrets::Published KnownSecrets::published() const {
@@ -67,8 +81,8 @@ KnownSecrets::Published KnownSecrets::published() const {
     const quint64 version = m_version.load(std::memory_order_relaxed);
     if (m_published.version != version) {
         QStringList forms;
-        for (const QString& value : m_values) {
-            forms << SecretForms::of(value);
+        for (const Value& value : m_values) {
+            forms << value.forms;
         }
         m_published = {version, std::make_shared<const SecretMatcher>(forms)};
     }

@@ -38,18 +38,24 @@ public:
     qsizetype size() const;
 
 private:
+    struct Value {
+        QString text;
+        QStringList forms;
+    };
     struct Published {
         quint64 version = 0;
         std::shared_ptr<const SecretMatcher> matcher;
     };
 
     void rememberPiece(QStringView piece);
+    // Whether the value is known; if so it becomes the last to be forgotten.
+    bool refreshed(const QString& text);
     Published published() const;
 
     mutable std::mutex m_mutex;
     // Seen longest ago first.
-    std::list<QString> m_values;
-    QHash<QString, std::list<QString>::iterator> m_places;
+    std::list<Value> m_values;
+    QHash<QString, std::list<Value>::iterator> m_places;
     // Unique in the process for each set of values; 0 while there is none.
     std::atomic<quint64> m_version = 0;
     mutable Published m_published;
