@@ -31,85 +31,89 @@ void addSpan(Spans& spans, qsizetype start, qsizetype end) {
 }  // namespace
 
 SecretMatcher::SecretMatcher(const QStringList& texts) {
-    m_nodes.emplace_back();
     m_asciiRoot.fill(kNone);
+    std::vector<AddedNode> tree(1);
     QStringList kept;
     qsizetype shortest = UINT16_MAX;
     for (const QString& text : texts) {
         if (text.size() >= kShortestText && text.size() <= UINT16_MAX) {
-            insert(text);
+            insert(tree, text);
             kept << text;
             shortest = std::min(shortest, text.size());
         }
     }
     m_stride = shortest + 1 - kWindow;
-    indexEdges();
+    layOut(tree);
     linkFailures();
     fillWindows(kept);
 }
 
-void SecretMatcher::indexEdges() {
-    m_edges.assign(std::bit_ceil(2 * m_nodes.size()), Edge{});
-    m_edgeMask = m_edges.size() - 1;
-    for (std::uint32_t parent = 0; parent < m_nodes.size(); ++parent) {
-        for (std::uint32_t at = m_nodes[parent].firstChild; at != kNone;
-             at = m_nodes[at].nextSibling) {
-            const std::uint64_t key = edgeKey(parent, m_nodes[at].unit);
-            size_t slot = (key * kGoldenRatio) >> 32 & m_edgeMask;
-            while (m_edges[slot].key != 0) {
-                slot = (slot + 1) & m_edgeMask;
-            }
-            m_edges[slot] = {key, at};
-        }
-    }
-}
-
-void SecretMatcher::insert(QStringView text) {
+void SecretMatcher::insert(std::vector<AddedNode>& tree, QStringView text) {
     std::uint32_t node = kRoot;
     for (const QChar character : text) {
         const char16_t unit = character.unicode();
-        std::uint32_t found = m_nodes[node].firstChild;
-        while (found != kNone && m_nodes[found].unit != unit) {
-            found = m_nodes[found].nextSibling;
+        std::uint32_t found = tree[node].firstChild;
+        while (found != kNone && tree[found].unit != unit) {
+            found = tree[found].nextSibling;
         }
         if (found == kNone) {
-            found = static_cast<std::uint32_t>(m_nodes.size());
-            Node added;
-            added.nextSibling = m_nodes[node].firstChild;
+            found = static_cast<std::uint32_t>(tree.size());
+            AddedNode added;
+            added.nextSibling = tree[node].firstChild;
             added.unit = unit;
-            added.depth = static_cast<std::uint16_t>(m_nodes[node].depth + 1);
-            m_nodes.push_back(added);
-            m_nodes[node].firstChild = found;
-            if (node == kRoot && unit < m_asciiRoot.size()) {
-                m_asciiRoot[unit] = found;
-            }
+            tree.push_back(added);
+            tree[node].firstChild = found;
         }
         node = found;
     }
-    m_nodes[node].longest = static_cast<std::uint16_t>(text.size());
+    tree[node].longest = static_cast<std::uint16_t>(text.size());
+}
+
+void SecretMatcher::layOut(const std::vector<AddedNode>& tree) {
+    m_nodes.assign(tree.size(), Node{});
+    // The added node each node is, breadth first.
+    std::vector<std::uint32_t> order{kRoot};
+    order.reserve(tree.size());
+    std::vector<std::uint32_t> children;
+    for (size_t at = 0; at < order.size(); ++at) {
+        children.clear();
+        for (std::uint32_t added = tree[order[at]].firstChild; added != kNone;
+             added = tree[added].nextSibling) {
+            children.push_back(added);
+        }
+        std::ranges::sort(children, {}, [&tree](std::uint32_t added) { return tree[added].unit; });
+        Node& node = m_nodes[at];
+        node.firstChild = static_cast<std::uint32_t>(order.size());
+        node.children = static_cast<std::uint32_t>(children.size());
+        for (const std::uint32_t added : children) {
+            Node& laid = m_nodes[order.size()];
+            laid.unit = tree[added].unit;
+            laid.depth = static_cast<std::uint16_t>(node.depth + 1);
+            laid.longest = tree[added].longest;
+            if (at == kRoot && laid.unit < m_asciiRoot.size()) {
+                m_asciiRoot[laid.unit] = static_cast<std::uint32_t>(order.size());
+            }
+            order.push_back(added);
+        }
+    }
 }
 
 void SecretMatcher::linkFailures() {
     // Breadth first: a node's failure link is shallower, so it is linked before the node.
-    std::vector<std::uint32_t> queue;
-    queue.reserve(m_nodes.size());
-    for (std::uint32_t at = m_nodes[kRoot].firstChild; at != kNone; at = m_nodes[at].nextSibling) {
-        queue.push_back(at);
-    }
-    for (size_t head = 0; head < queue.size(); ++head) {
-        const std::uint32_t parent = queue[head];
-        for (std::uint32_t at = m_nodes[parent].firstChild; at != kNone;
-             at = m_nodes[at].nextSibling) {
-            std::uint32_t fallback = m_nodes[parent].fail;
-            std::uint32_t target = child(fallback, m_nodes[at].unit);
-            while (target == kNone && fallback != kRoot) {
-                fallback = m_nodes[fallback].fail;
-                target = child(fallback, m_nodes[at].unit);
-            }
+    for (std::uint32_t parent = 0; parent < m_nodes.size(); ++parent) {
+        const std::uint32_t end = m_nodes[parent].firstChild + m_nodes[parent].children;
+        for (std::uint32_t at = m_nodes[parent].firstChild; at < end; ++at) {
             Node& node = m_nodes[at];
+            std::uint32_t target = kNone;
+            for (std::uint32_t fallback = m_nodes[parent].fail; parent != kRoot;
+                 fallback = m_nodes[fallback].fail) {
+                target = child(fallback, node.unit);
+                if (target != kNone || fallback == kRoot) {
+                    break;
+                }
+            }
             node.fail = target == kNone ? kRoot : target;
             node.longest = std::max(node.longest, m_nodes[node.fail].longest);
-            queue.push_back(at);
         }
     }
 }
@@ -140,15 +144,19 @@ inline std::uint32_t SecretMatcher::child(std::uint32_t node, char16_t unit) con
     if (node == kRoot && unit < m_asciiRoot.size()) {
         return m_asciiRoot[unit];
     }
-    const std::uint64_t key = edgeKey(node, unit);
-    for (size_t slot = (key * kGoldenRatio) >> 32 & m_edgeMask;; slot = (slot + 1) & m_edgeMask) {
-        if (m_edges[slot].key == key) {
-            return m_edges[slot].child;
-        }
-        if (m_edges[slot].key == 0) {
-            return kNone;
+    const Node* first = m_nodes.data() + m_nodes[node].firstChild;
+    const Node* end = first + m_nodes[node].children;
+    constexpr std::uint32_t kFewChildren = 8;
+    if (m_nodes[node].children > kFewChildren) {
+        first = std::lower_bound(
+            first, end, unit, [](const Node& laid, char16_t sought) { return laid.unit < sought; });
+    }
+    for (; first != end && first->unit <= unit; ++first) {
+        if (first->unit == unit) {
+            return static_cast<std::uint32_t>(first - m_nodes.data());
         }
     }
+    return kNone;
 }
 
 inline std::uint32_t SecretMatcher::next(std::uint32_t state, char16_t unit) const {

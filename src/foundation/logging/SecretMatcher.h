@@ -34,27 +34,26 @@ private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
     static constexpr int kWindow = 4;
 
+    // Breadth first: a node's children lie together, in the order of their units.
     struct Node {
-        std::uint32_t firstChild = kNone;
-        std::uint32_t nextSibling = kNone;
+        std::uint32_t firstChild = 0;
+        std::uint32_t children = 0;
         std::uint32_t fail = kRoot;
         char16_t unit = 0;
         std::uint16_t depth = 0;
         // The longest text that ends here, this node's own or one its failure links reach.
         std::uint16_t longest = 0;
     };
-
-    // A node's children by their unit, all in one open table; 0 marks a free slot.
-    struct Edge {
-        std::uint64_t key = 0;
-        std::uint32_t child = kNone;
+    // The tree as the texts are added, each node's children in a list.
+    struct AddedNode {
+        std::uint32_t firstChild = kNone;
+        std::uint32_t nextSibling = kNone;
+        char16_t unit = 0;
+        std::uint16_t longest = 0;
     };
-    static std::uint64_t edgeKey(std::uint32_t parent, char16_t unit) {
-        return (std::uint64_t{parent} + 1) << 16 | unit;
-    }
 
-    void insert(QStringView text);
-    void indexEdges();
+    static void insert(std::vector<AddedNode>& tree, QStringView text);
+    void layOut(const std::vector<AddedNode>& tree);
     void linkFailures();
     void fillWindows(const QStringList& texts);
     std::uint32_t child(std::uint32_t node, char16_t unit) const;
@@ -67,8 +66,6 @@ private:
 
     std::vector<Node> m_nodes;
     std::array<std::uint32_t, 128> m_asciiRoot{};
-    std::vector<Edge> m_edges;
-    size_t m_edgeMask = 0;
     std::vector<std::uint64_t> m_windows;
     int m_windowShift = 64;
     // Every occurrence, at least as long as the shortest text, holds a window that starts at a
