@@ -205,6 +205,19 @@ BENCHMARK(BM_ConsoleLineUtf8)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The known secrets' pass alone, a set of its own, over a line that begins a long remembered value
+// at every place and never ends it: its cost must grow with the line's length alone.
+void BM_KnownSecretsLine(benchmark::State& state) {
+    static KnownSecrets secrets;
+    secrets.remember(QString(999, QLatin1Char('a')) + QLatin1Char('b'));
+    const QString line(state.range(0), QLatin1Char('a'));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(secrets.hidden(line));
+    }
+}
+
+BENCHMARK(BM_KnownSecretsLine)->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMicrosecond);
+
 std::string runName(size_t shape, qsizetype size) {
     return "BM_MaskedLine/" + std::to_string(shape) + "/" + std::to_string(size);
 }

@@ -183,23 +183,24 @@ inline bool SecretMatcher::mayHold(const char16_t* window) const {
 }
 
 qsizetype SecretMatcher::run(QStringView line, qsizetype from, qsizetype window, Spans& spans,
-                             qsizetype& reported) const {
+                             Cursor& cursor) const {
     const char16_t* units = line.utf16();
-    std::uint32_t state = kRoot;
-    for (qsizetype at = from; at < line.size(); ++at) {
+    // Read on where the last run stopped if it read past `from`: what it began holds no less.
+    qsizetype at = std::max(from, cursor.next);
+    std::uint32_t state = from <= cursor.next ? cursor.state : kRoot;
+    for (; at < line.size(); ++at) {
         state = next(state, units[at]);
         const Node& node = m_nodes[state];
-        // What ends where an earlier run read was found by it.
-        if (node.longest != 0 && at >= reported) {
+        if (node.longest != 0) {
             addSpan(spans, at + 1 - node.longest, at + 1);
         }
         // An occurrence that holds what is begun starts at or after it: the windows find it.
         if (const qsizetype begun = at + 1 - node.depth; begun > window) {
-            reported = std::max(reported, at + 1);
+            cursor = {at + 1, state};
             return begun;
         }
     }
-    reported = line.size();
+    cursor = {line.size(), state};
     return line.size();
 }
 
@@ -220,9 +221,9 @@ Spans SecretMatcher::spans(QStringView line) const {
         return (table[bit / 64] >> (bit % 64) & 1) != 0;
     };
     const qsizetype lastWindow = line.size() - kWindow;
-    // Every occurrence that starts before `read` or ends at or before `reported` is found.
+    // Every occurrence that starts before here is found.
     qsizetype read = 0;
-    qsizetype reported = 0;
+    Cursor cursor;
     for (qsizetype window = 0; window <= lastWindow;) {
         if (!mayStart(window)) {
             window += stride;
@@ -230,7 +231,7 @@ Spans SecretMatcher::spans(QStringView line) const {
         }
         // An occurrence whose first window this is starts at most stride - 1 units before it.
         if (mayHold(units + window)) {
-            read = run(line, std::max(read, window - (stride - 1)), window, found, reported);
+            read = run(line, std::max(read, window - (stride - 1)), window, found, cursor);
         }
         window = std::max(window + stride, (read + stride - 1) / stride * stride);
     }

@@ -59,10 +59,16 @@ private:
     std::uint32_t child(std::uint32_t node, char16_t unit) const;
     std::uint32_t next(std::uint32_t state, char16_t unit) const;
     bool mayHold(const char16_t* window) const;
-    // Runs the automaton from `from`, adding what it finds that ends past `reported`, until what
-    // it has begun to match starts after `window`; answers where that starts.
+    // Where the automaton stopped reading a line, and in what state: no unit is read twice.
+    struct Cursor {
+        qsizetype next = 0;
+        std::uint32_t state = kRoot;
+    };
+
+    // Runs the automaton from `from`, adding what it finds, until what it has begun to match
+    // starts after `window`; answers where that starts.
     qsizetype run(QStringView line, qsizetype from, qsizetype window,
-                  std::vector<std::pair<qsizetype, qsizetype>>& spans, qsizetype& reported) const;
+                  std::vector<std::pair<qsizetype, qsizetype>>& spans, Cursor& cursor) const;
 
     std::vector<Node> m_nodes;
     std::array<std::uint32_t, 128> m_asciiRoot{};
