@@ -1,6 +1,6 @@
-// Texts and a line over a small alphabet, so that texts overlap, repeat and run into each other:
-// the matcher's runs of hidden units are those a search for every text at every place finds,
-// joined where they overlap or touch, whatever windows the one pass asked.
+// Texts in a few automata and a line over a small alphabet, so that texts overlap, repeat and run
+// into each other: the matcher's runs of hidden units are those a search for every text at every
+// place finds, joined where they overlap or touch, whatever windows the one pass asked.
 #include "FuzzSupport.h"
 
 #include "foundation/logging/SecretMatcher.h"
@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -52,18 +53,28 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
-// 0xff ends a text; what follows the last is the line.
+// 0xff ends a text, 0xfe a text and its automaton's; what follows the last is the line.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    QStringList parts{QString()};
+    std::vector<QStringList> groups(1);
+    QString text;
     for (std::size_t at = 0; at < size; ++at) {
-        if (data[at] == 0xff) {
-            parts << QString();
-        } else {
-            parts.last().append(unitOf(data[at]));
+        if (data[at] < 0xfe) {
+            text.append(unitOf(data[at]));
+            continue;
+        }
+        groups.back() << std::exchange(text, QString());
+        if (data[at] == 0xfe && groups.size() < SecretMatcher::kMostAutomata) {
+            groups.emplace_back();
         }
     }
-    const QString line = parts.takeLast();
-    const SecretMatcher matcher(parts);
+    SecretMatcher::Automata automata;
+    QStringList parts;
+    for (const QStringList& group : groups) {
+        automata.push_back(std::make_shared<const SecretAutomaton>(group));
+        parts << group;
+    }
+    const QString& line = text;
+    const SecretMatcher matcher(std::move(automata));
     if (matcher.spans(line) != searched(parts, line)) {
         fuzz::violated("the matcher's runs differ from a search at every place");
     }

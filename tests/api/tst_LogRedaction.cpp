@@ -678,6 +678,9 @@ private Q_SLOTS:
             "js: SESSIONID=***; csrftoken=***; uid=10086");
         row("a phone number", kPhone, QString::fromUtf16(u"js: 手机号: 13912345678"),
             QString::fromUtf16(u"js: 手机号: ***"));
+        row("a value of six", "Zq7Wx9", "js: code=Zq7Wx9&n=1", "js: code=***&n=1");
+        row("a value of six ending the line", "Zq7Wx9", "abcd Zq7Wx9", "abcd ***");
+        row("a value of six in base64", "Zq7Wx9", "got dXNlcjpacTdXeDk= ok", "got dXNlcjp***k= ok");
         row("a value of five shows", "10086", "js: uid=10086", "js: uid=10086");
     }
     void rememberedValuesHiddenInEveryForm() {

@@ -4,238 +4,205 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace {
 
-using Spans = std::vector<std::pair<qsizetype, qsizetype>>;
+constexpr qsizetype kShortStride = SecretWindows::kShortStride;
+constexpr qsizetype kLongStrideWithShort = 2 * kShortStride;
 
-constexpr std::uint64_t kGoldenRatio = 0x9e3779b97f4a7c15;
-constexpr std::uint64_t kSecondMultiplier = 0xc2b2ae3d27d4eb4f;
-// Two bits of a table of 16 bits a window keep all but one in seventy of the line's other windows
-// from running the automaton; at least a few hundred bytes, at most half a megabyte.
-constexpr std::uint64_t kBitsPerWindow = 16;
-constexpr std::uint64_t kFewestBits = 4096;
-constexpr std::uint64_t kMostBits = std::uint64_t{1} << 22;
-
-// Occurrences are added in the order they end; one that starts before the last run's end joins it,
-// and may reach back over runs before that.
-void addSpan(Spans& spans, qsizetype start, qsizetype end) {
-    while (!spans.empty() && start <= spans.back().second) {
-        start = std::min(start, spans.back().first);
-        spans.pop_back();
-    }
-    spans.emplace_back(start, end);
+qsizetype roundUp(qsizetype value, qsizetype step) {
+    return (value + step - 1) / step * step;
 }
 
 }  // namespace
 
-SecretMatcher::SecretMatcher(const QStringList& texts) {
-    m_asciiRoot.fill(kNone);
-    std::vector<AddedNode> tree(1);
-    QStringList kept;
-    qsizetype shortest = UINT16_MAX;
-    for (const QString& text : texts) {
-        if (text.size() >= kShortestText && text.size() <= UINT16_MAX) {
-            insert(tree, text);
-            kept << text;
-            shortest = std::min(shortest, text.size());
+SecretMatcher::SecretMatcher(const QStringList& texts)
+    : SecretMatcher(Automata{std::make_shared<const SecretAutomaton>(texts)}) {}
+
+SecretMatcher::SecretMatcher(Automata automata) : m_automata(std::move(automata)) {
+    Q_ASSERT(m_automata.size() <= kMostAutomata);
+    qsizetype shortestLong = std::numeric_limits<qsizetype>::max();
+    for (size_t at = 0; at < m_automata.size(); ++at) {
+        const SecretWindows& windows = m_automata[at]->windows();
+        m_windows[at] = &windows;
+        m_hasShort = m_hasShort || windows.hasShort();
+        if (windows.shortestLong() != 0) {
+            shortestLong = std::min(shortestLong, windows.shortestLong());
         }
     }
-    m_stride = shortest + 1 - kWindow;
-    layOut(tree);
-    linkFailures();
-    fillWindows(kept);
-}
-
-void SecretMatcher::insert(std::vector<AddedNode>& tree, QStringView text) {
-    std::uint32_t node = kRoot;
-    for (const QChar character : text) {
-        const char16_t unit = character.unicode();
-        std::uint32_t found = tree[node].firstChild;
-        while (found != kNone && tree[found].unit != unit) {
-            found = tree[found].nextSibling;
-        }
-        if (found == kNone) {
-            found = static_cast<std::uint32_t>(tree.size());
-            AddedNode added;
-            added.nextSibling = tree[node].firstChild;
-            added.unit = unit;
-            tree.push_back(added);
-            tree[node].firstChild = found;
-        }
-        node = found;
+    if (shortestLong != std::numeric_limits<qsizetype>::max()) {
+        m_longStride = shortestLong + 1 - SecretWindows::kLongWindow;
     }
-    tree[node].longest = static_cast<std::uint16_t>(text.size());
-}
-
-void SecretMatcher::layOut(const std::vector<AddedNode>& tree) {
-    m_nodes.assign(tree.size(), Node{});
-    // The added node each node is, breadth first.
-    std::vector<std::uint32_t> order{kRoot};
-    order.reserve(tree.size());
-    std::vector<std::uint32_t> children;
-    for (size_t at = 0; at < order.size(); ++at) {
-        children.clear();
-        for (std::uint32_t added = tree[order[at]].firstChild; added != kNone;
-             added = tree[added].nextSibling) {
-            children.push_back(added);
-        }
-        std::ranges::sort(children, {}, [&tree](std::uint32_t added) { return tree[added].unit; });
-        Node& node = m_nodes[at];
-        node.firstChild = static_cast<std::uint32_t>(order.size());
-        node.children = static_cast<std::uint32_t>(children.size());
-        for (const std::uint32_t added : children) {
-            Node& laid = m_nodes[order.size()];
-            laid.unit = tree[added].unit;
-            laid.depth = static_cast<std::uint16_t>(node.depth + 1);
-            laid.longest = tree[added].longest;
-            if (at == kRoot && laid.unit < m_asciiRoot.size()) {
-                m_asciiRoot[laid.unit] = static_cast<std::uint32_t>(order.size());
-            }
-            order.push_back(added);
-        }
+    // Long windows are asked with the first of each two short ones: a long text has 11 units.
+    if (m_hasShort) {
+        m_longStride = kLongStrideWithShort;
     }
 }
 
-void SecretMatcher::linkFailures() {
-    // Breadth first: a node's failure link is shallower, so it is linked before the node.
-    for (std::uint32_t parent = 0; parent < m_nodes.size(); ++parent) {
-        const std::uint32_t end = m_nodes[parent].firstChild + m_nodes[parent].children;
-        for (std::uint32_t at = m_nodes[parent].firstChild; at < end; ++at) {
-            Node& node = m_nodes[at];
-            std::uint32_t target = kNone;
-            for (std::uint32_t fallback = m_nodes[parent].fail; parent != kRoot;
-                 fallback = m_nodes[fallback].fail) {
-                target = child(fallback, node.unit);
-                if (target != kNone || fallback == kRoot) {
-                    break;
-                }
-            }
-            node.fail = target == kNone ? kRoot : target;
-            node.longest = std::max(node.longest, m_nodes[node.fail].longest);
-        }
-    }
-}
-
-void SecretMatcher::fillWindows(const QStringList& texts) {
-    std::uint64_t windows = 0;
-    for (const QString& text : texts) {
-        windows += static_cast<std::uint64_t>(text.size() - kWindow + 1);
-    }
-    const std::uint64_t bits =
-        std::clamp(std::bit_ceil(windows * kBitsPerWindow), kFewestBits, kMostBits);
-    m_windowShift = 64 - std::countr_zero(bits);
-    m_windows.assign(bits / 64, 0);
-    for (const QString& text : texts) {
-        const char16_t* units = QStringView(text).utf16();
-        for (qsizetype at = 0; at + kWindow <= text.size(); ++at) {
-            std::uint64_t window = 0;
-            std::memcpy(&window, units + at, sizeof window);
-            for (const std::uint64_t multiplier : {kGoldenRatio, kSecondMultiplier}) {
-                const std::uint64_t bit = (window * multiplier) >> m_windowShift;
-                m_windows[bit / 64] |= std::uint64_t{1} << (bit % 64);
-            }
-        }
-    }
-}
-
-inline std::uint32_t SecretMatcher::child(std::uint32_t node, char16_t unit) const {
-    if (node == kRoot && unit < m_asciiRoot.size()) {
-        return m_asciiRoot[unit];
-    }
-    const Node* first = m_nodes.data() + m_nodes[node].firstChild;
-    const Node* end = first + m_nodes[node].children;
-    constexpr std::uint32_t kFewChildren = 8;
-    if (m_nodes[node].children > kFewChildren) {
-        first = std::lower_bound(
-            first, end, unit, [](const Node& laid, char16_t sought) { return laid.unit < sought; });
-    }
-    for (; first != end && first->unit <= unit; ++first) {
-        if (first->unit == unit) {
-            return static_cast<std::uint32_t>(first - m_nodes.data());
-        }
-    }
-    return kNone;
-}
-
-inline std::uint32_t SecretMatcher::next(std::uint32_t state, char16_t unit) const {
-    for (;;) {
-        const std::uint32_t found = child(state, unit);
-        if (found != kNone) {
-            return found;
-        }
-        if (state == kRoot) {
-            return kRoot;
-        }
-        state = m_nodes[state].fail;
-    }
-}
-
-inline bool SecretMatcher::mayHold(const char16_t* window) const {
-    std::uint64_t units = 0;
-    std::memcpy(&units, window, sizeof units);
-    const auto holds = [this, units](std::uint64_t multiplier) {
-        const std::uint64_t bit = (units * multiplier) >> m_windowShift;
-        return ((m_windows[bit / 64] >> (bit % 64)) & 1) != 0;
+template <bool kOne, bool kShortKey>
+unsigned SecretMatcher::holding(std::uint64_t key) const {
+    const std::uint64_t first = SecretWindows::firstHash(key);
+    const auto mayStart = [first](const SecretWindows& windows) {
+        return kShortKey ? windows.mayStartShort(first) : windows.mayStart(first);
     };
-    return holds(kGoldenRatio) && holds(kSecondMultiplier);
+    if constexpr (kOne) {
+        return mayStart(*m_windows[0]) && m_windows[0]->mayHold(SecretWindows::secondHash(key))
+                   ? 1U
+                   : 0U;
+    } else {
+        unsigned held = 0;
+        for (size_t at = 0; at < m_automata.size(); ++at) {
+            held |= static_cast<unsigned>(mayStart(*m_windows[at])) << at;
+        }
+        if (held == 0) {
+            return 0;
+        }
+        const std::uint64_t second = SecretWindows::secondHash(key);
+        for (unsigned rest = held; rest != 0; rest &= rest - 1) {
+            const int at = std::countr_zero(rest);
+            if (!m_windows[at]->mayHold(second)) {
+                held &= ~(1U << at);
+            }
+        }
+        return held;
+    }
 }
 
-qsizetype SecretMatcher::run(QStringView line, qsizetype from, qsizetype window, Spans& spans,
-                             Cursor& cursor) const {
-    const char16_t* units = line.utf16();
-    // Read on where the last run stopped if it read past `from`: what it began holds no less.
-    qsizetype at = std::max(from, cursor.next);
-    std::uint32_t state = from <= cursor.next ? cursor.state : kRoot;
-    for (; at < line.size(); ++at) {
-        state = next(state, units[at]);
-        const Node& node = m_nodes[state];
-        if (node.longest != 0) {
-            addSpan(spans, at + 1 - node.longest, at + 1);
-        }
-        // An occurrence that holds what is begun starts at or after it: the windows find it.
-        if (const qsizetype begun = at + 1 - node.depth; begun > window) {
-            cursor = {at + 1, state};
-            return begun;
-        }
-    }
-    cursor = {line.size(), state};
-    return line.size();
+inline bool SecretMatcher::hitAt(qsizetype window, qsizetype stride, unsigned automata,
+                                 qsizetype& at, Hit& hit) {
+    at = window;
+    // An occurrence whose first window asked this is starts at most stride - 1 units before it.
+    hit = {window, window - (stride - 1), automata};
+    return true;
 }
 
-Spans SecretMatcher::spans(QStringView line) const {
-    Spans found;
-    if (m_nodes.size() == 1 || line.size() < kWindow) {
-        return found;
-    }
+template <bool kOne>
+unsigned SecretMatcher::longHeld(const char16_t* units, qsizetype window) const {
+    return holding<kOne, false>(SecretWindows::longKey(units + window));
+}
+
+template <bool kOne>
+unsigned SecretMatcher::shortHeld(const char16_t* units, qsizetype window) const {
+    return holding<kOne, true>(SecretWindows::shortKey(SecretWindows::longKey(units + window)));
+}
+
+template <bool kOne>
+bool SecretMatcher::nextLongHit(QStringView line, qsizetype& at, Hit& hit) const {
     const char16_t* units = line.utf16();
-    const std::uint64_t* table = m_windows.data();
-    const int shift = m_windowShift;
-    const qsizetype stride = m_stride;
-    // The first of the two bits: most windows of a line fail it.
-    const auto mayStart = [units, table, shift](qsizetype window) {
-        std::uint64_t four = 0;
-        std::memcpy(&four, units + window, sizeof four);
-        const std::uint64_t bit = (four * kGoldenRatio) >> shift;
-        return (table[bit / 64] >> (bit % 64) & 1) != 0;
+    for (; at + SecretWindows::kLongWindow <= line.size(); at += m_longStride) {
+        if (const unsigned held = longHeld<kOne>(units, at)) {
+            return hitAt(at, m_longStride, held, at, hit);
+        }
+    }
+    return false;
+}
+
+template <bool kOne>
+bool SecretMatcher::nextShortHit(QStringView line, qsizetype& at, Hit& hit) const {
+    const char16_t* units = line.utf16();
+    // The last window of four units.
+    const qsizetype last = line.size() - SecretWindows::kLongWindow;
+    // One automaton: a window either table holds is enough.
+    const auto bothHeld = [this, units](qsizetype window) {
+        return kOne ? shortHeld<kOne>(units, window) || longHeld<kOne>(units, window)
+                    : shortHeld<kOne>(units, window) | longHeld<kOne>(units, window);
     };
-    const qsizetype lastWindow = line.size() - kWindow;
-    // Every occurrence that starts before here is found.
-    qsizetype read = 0;
-    Cursor cursor;
-    for (qsizetype window = 0; window <= lastWindow;) {
-        if (!mayStart(window)) {
-            window += stride;
-            continue;
+    // Two short windows at a time, the first of which is a long one too.
+    if (at % kLongStrideWithShort != 0 && at <= last) {
+        if (const unsigned held = shortHeld<kOne>(units, at)) {
+            return hitAt(at, kShortStride, held, at, hit);
         }
-        // An occurrence whose first window this is starts at most stride - 1 units before it.
-        if (mayHold(units + window)) {
-            read = run(line, std::max(read, window - (stride - 1)), window, found, cursor);
-        }
-        window = std::max(window + stride, (read + stride - 1) / stride * stride);
+        at += kShortStride;
     }
-    return found;
+    for (; at + kShortStride <= last; at += kLongStrideWithShort) {
+        if (const unsigned held = bothHeld(at)) {
+            return hitAt(at, kLongStrideWithShort, held, at, hit);
+        }
+        if (const unsigned held = shortHeld<kOne>(units, at + kShortStride)) {
+            return hitAt(at + kShortStride, kShortStride, held, at, hit);
+        }
+    }
+    if (at <= last) {
+        if (const unsigned held = bothHeld(at)) {
+            return hitAt(at, kLongStrideWithShort, held, at, hit);
+        }
+        at += kShortStride;
+    }
+    // A short window at the line's end, where four units would read past it.
+    const bool lastShort = at + SecretWindows::kShortWindow <= line.size();
+    const unsigned held =
+        lastShort ? holding<kOne, true>(SecretWindows::lastShortKey(units + at)) : 0;
+    return held != 0 && hitAt(at, kShortStride, held, at, hit);
+}
+
+template <bool kShort, bool kOne>
+SecretMatcher::Spans SecretMatcher::find(QStringView line) const {
+    const auto nextHit = [this, line](qsizetype& at, Hit& hit) {
+        return kShort ? nextShortHit<kOne>(line, at, hit) : nextLongHit<kOne>(line, at, hit);
+    };
+    qsizetype window = 0;
+    Hit hit;
+    if (!nextHit(window, hit)) {
+        return {};
+    }
+    const size_t count = kOne ? 1 : m_automata.size();
+    std::conditional_t<kOne, std::array<Reading, 1>, std::vector<Reading>> readings;
+    if constexpr (!kOne) {
+        readings.resize(count);
+    }
+    do {
+        qsizetype read = line.size();
+        for (size_t at = 0; at < count; ++at) {
+            Reading& reading = readings[at];
+            if (((hit.automata >> at) & 1) != 0) {
+                reading.read = m_automata[at]->run(line, std::max(reading.read, hit.from),
+                                                   hit.window, reading.spans, reading.cursor);
+            }
+            read = std::min(read, reading.read);
+        }
+        const qsizetype step = kShort ? kShortStride : m_longStride;
+        window = std::max(window + step, roundUp(read, step));
+    } while (nextHit(window, hit));
+    return joined(std::span(readings.data(), count));
+}
+
+SecretMatcher::Spans SecretMatcher::joined(std::span<Reading> readings) {
+    Spans all;
+    bool apart = false;
+    for (Reading& reading : readings) {
+        if (all.empty()) {
+            all = std::move(reading.spans);
+        } else if (!reading.spans.empty()) {
+            all.insert(all.end(), reading.spans.begin(), reading.spans.end());
+            apart = true;
+        }
+    }
+    if (!apart) {
+        return all;
+    }
+    std::ranges::sort(all);
+    Spans joined;
+    for (const auto& [start, end] : all) {
+        if (!joined.empty() && start <= joined.back().second) {
+            joined.back().second = std::max(joined.back().second, end);
+        } else {
+            joined.emplace_back(start, end);
+        }
+    }
+    return joined;
+}
+
+SecretMatcher::Spans SecretMatcher::spans(QStringView line) const {
+    if (m_longStride == 0 && !m_hasShort) {
+        return {};
+    }
+    const bool one = m_automata.size() == 1;
+    if (m_hasShort) {
+        return one ? find<true, true>(line) : find<true, false>(line);
+    }
+    return one ? find<false, true>(line) : find<false, false>(line);
 }
 
 QString SecretMatcher::hidden(const QString& line) const {
