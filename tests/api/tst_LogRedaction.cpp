@@ -691,7 +691,8 @@ private Q_SLOTS:
         QCOMPARE(LogRedaction::maskedLine(line), shown);
     }
 
-    // The oldest of 1,025 values is forgotten and shows again; one seen again is kept longer.
+    // The oldest of 1,025 values is forgotten and shows again; one seen again is kept longer. A
+    // forgotten value the large automaton reads shows once new values have it built again.
     void mostValuesKeptTheOldestForgotten() {
         KnownSecrets secrets;
         const auto value = [](int number) {
@@ -700,12 +701,16 @@ private Q_SLOTS:
         for (int number = 0; number < KnownSecrets::kMostValues; ++number) {
             secrets.remember(value(number));
         }
-        QCOMPARE(secrets.hidden(value(0) + " " + value(1)), "*** ***");
         secrets.remember(value(0));
         secrets.remember(value(KnownSecrets::kMostValues));
         QCOMPARE(secrets.size(), KnownSecrets::kMostValues);
         QCOMPARE(secrets.hidden(value(0) + " " + value(1) + " " + value(1024)),
                  "*** " + value(1) + " ***");
+        const int more = KnownSecrets::kRecentUnits / static_cast<int>(value(0).size());
+        for (int number = 1025; number <= 1025 + more; ++number) {
+            secrets.remember(value(number));
+        }
+        QTRY_COMPARE(secrets.hidden(value(2) + " " + value(1025 + more)), value(2) + " ***");
     }
 
     // What structured data brings: values under hidden keys at any depth, beside a "key" or
@@ -739,15 +744,16 @@ private Q_SLOTS:
         QCOMPARE(LogRedaction::maskedLine(line), remembered ? "x *** y" : line);
     }
 
-    // Lines masked on several threads while each remembers values of its own: a value is hidden
-    // in the first line its thread masks after remembering it.
+    // Lines masked on several threads while each remembers values of its own, enough for the large
+    // automaton to be built again meanwhile: a value is hidden in the first line its thread masks
+    // after remembering it.
     void valuesRememberedWhileOtherThreadsMask() {
         KnownSecrets secrets;
         std::atomic<int> shown = 0;
         std::vector<std::thread> threads;
         for (int thread = 0; thread < 4; ++thread) {
             threads.emplace_back([&secrets, &shown, thread] {
-                for (int round = 0; round < 40; ++round) {
+                for (int round = 0; round < 100; ++round) {
                     const QString value =
                         QStringLiteral("thread-%1-round-%2").arg(thread).arg(round);
                     secrets.remember(value);
@@ -761,7 +767,7 @@ private Q_SLOTS:
             thread.join();
         }
         QCOMPARE(shown.load(), 0);
-        QCOMPARE(secrets.size(), 160);
+        QCOMPARE(secrets.size(), 400);
     }
 };
 
