@@ -5,6 +5,7 @@
 #include "api/KXNetworkManager.h"
 #include "foundation/logging/KnownSecrets.h"
 #include "foundation/logging/LogRedaction.h"
+#include "foundation/logging/SecretMatcher.h"
 #include "foundation/logging/SecretMembers.h"
 
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -768,6 +770,40 @@ private Q_SLOTS:
         }
         QCOMPARE(shown.load(), 0);
         QCOMPARE(secrets.size(), 400);
+    }
+
+    // Several automata read in one pass: a short and a long text at each place of the windows
+    // asked, and runs of different automata joined where they overlap or touch.
+    void matcherReadsSeveralAutomata_data() {
+        QTest::addColumn<QList<QStringList>>("automata");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        const QList<QStringList> shortAndLong = {{"Zq7Wx9"}, {"13912345678"}};
+        for (int at = 0; at < 8; ++at) {
+            const QString before(at, QLatin1Char('.'));
+            QTest::addRow("six units after %d, the line's end", at)
+                << shortAndLong << before + "Zq7Wx9" << before + "***";
+            QTest::addRow("eleven units after %d", at)
+                << shortAndLong << before + "13912345678 ok" << before + "*** ok";
+        }
+        const auto row = [](const char* name, const QStringList& first, const QStringList& second,
+                            const QString& line, const QString& shown) {
+            QTest::newRow(name) << QList<QStringList>{first, second} << line << shown;
+        };
+        row("overlapping", {"abcdefgh"}, {"efghijkl"}, "xabcdefghijklx", "x***x");
+        row("touching", {"abcdef"}, {"ghijklmnop"}, "xabcdefghijklmnopx", "x***x");
+        row("one inside the other", {"abcdefghijkl"}, {"defghi"}, "xabcdefghijklx", "x***x");
+        row("apart", {"abcdef"}, {"ghijklmnop"}, "abcdef ghijklmnop", "*** ***");
+    }
+    void matcherReadsSeveralAutomata() {
+        QFETCH(QList<QStringList>, automata);
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        SecretMatcher::Automata parts;
+        for (const QStringList& texts : std::as_const(automata)) {
+            parts.push_back(std::make_shared<const SecretAutomaton>(texts));
+        }
+        QCOMPARE(SecretMatcher(std::move(parts)).hidden(line), shown);
     }
 };
 
