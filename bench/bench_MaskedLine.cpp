@@ -5,10 +5,14 @@
 // nothing to hide), measured in the same run; a hidden key's object or array of 1 MB, whose every
 // member is hidden, at most 50 times. The program ends with the table of both ratios.
 //
-// Besides, ordinary console lines of 200 characters, masked, against turning the same line into
-// UTF-8 (what each sink does with it next), measured in the same run: the ratio an ordinary line
-// pays for the pass.
+// Besides, ordinary console lines of 200 characters, masked with no secret remembered, with 200 and
+// with 200 of which some are of six units, against turning the same line into UTF-8 (what each
+// sink does with it next), measured in the same run: the ratio an ordinary line pays for the pass.
+// And what a new secret costs the thread that remembers it and masks the next line, with 64, 256
+// and 1,024 known: the mean and the worst of its iterations, against the plain console line.
 #include "RatioReporter.h"
+#include "foundation/logging/KnownSecrets.h"
+#include "foundation/logging/LogLineMasker.h"
 #include "foundation/logging/LogRedaction.h"
 
 #include <benchmark/benchmark.h>
@@ -16,11 +20,18 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <malloc.h>
+#include <time.h>
 
 namespace {
 
@@ -101,6 +112,7 @@ const std::array<Shape, 43> kShapes = {{
 }};
 
 constexpr qsizetype kConsoleLineSize = 200;
+constexpr int kRememberedSecrets = 200;
 
 const std::array<Shape, 2> kConsoleLines = {{
     {"page message", u"📤 发送消息到 Web: response-mac-get data:",
@@ -148,9 +160,76 @@ BENCHMARK(BM_MaskedLine)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+QString drawn(std::mt19937& random, const char* alphabet, int size) {
+    QString text;
+    const auto letters = static_cast<int>(std::strlen(alphabet));
+    for (int at = 0; at < size; ++at) {
+        text.append(QLatin1Char(alphabet[random() % static_cast<unsigned>(letters)]));
+    }
+    return text;
+}
+
+// The secrets a client holds, as it remembers them: phone numbers, keys, tokens and base64 texts.
+QString secretNumber(int number) {
+    std::mt19937 random(static_cast<std::mt19937::result_type>(number));
+    const char* base64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    switch (number % 4) {
+        case 0:
+            return QStringLiteral("139") + drawn(random, "0123456789", 8);
+        case 1:
+            return drawn(random, "0123456789abcdef", 32);
+        case 2:
+            return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") + drawn(random, base64 + 26, 60) +
+                   QLatin1Char('.') + drawn(random, base64, 43);
+        default:
+            return drawn(random, base64, 40);
+    }
+}
+
+// A code of six letters and digits, the shortest value remembered.
+QString shortSecret(int number) {
+    std::mt19937 random(static_cast<std::mt19937::result_type>(number));
+    return drawn(random, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 6);
+}
+
+void waitForRebuild(const KnownSecrets& secrets) {
+    while (secrets.rebuilding()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// What LogRedaction::maskedLine does, with a set of secrets of the benchmark's own.
+[[gnu::noinline]] QString maskedWith(KnownSecrets& secrets, const QString& line) {
+    return LogLineMasker(secrets.hidden(line)).masked();
+}
+
+// The secrets of each mix: none; 200 of the kinds above; the same with every twentieth of six
+// units. Their automata are built before the timing starts, as they are once per change in the
+// client.
+const std::array<const char*, 3> kMixes = {"none", "200", "200, 10 of six units"};
+
+KnownSecrets& secretsOf(size_t mix, const QString& line) {
+    static std::array<KnownSecrets, kMixes.size()> sets;
+    static std::array<bool, kMixes.size()> filled{};
+    KnownSecrets& secrets = sets[mix];
+    for (int number = 0; !filled[mix] && mix != 0 && number < kRememberedSecrets; ++number) {
+        secrets.remember(mix == 2 && number % 20 == 19 ? shortSecret(number)
+                                                       : secretNumber(number));
+    }
+    if (!std::exchange(filled[mix], true)) {
+        benchmark::DoNotOptimize(secrets.hidden(line));
+        waitForRebuild(secrets);
+    }
+    return secrets;
+}
+
+// Arguments: the mix of remembered secrets, then the line.
 void BM_ConsoleLine(benchmark::State& state) {
-    timePass(state, kConsoleLines[static_cast<size_t>(state.range(0))], kConsoleLineSize,
-             LogRedaction::maskedLine);
+    const Shape& shape = kConsoleLines[static_cast<size_t>(state.range(1))];
+    KnownSecrets& secrets =
+        secretsOf(static_cast<size_t>(state.range(0)), lineOf(shape, kConsoleLineSize));
+    timePass(state, shape, kConsoleLineSize,
+             [&secrets](const QString& line) { return maskedWith(secrets, line); });
 }
 
 void BM_ConsoleLineUtf8(benchmark::State& state) {
@@ -159,13 +238,79 @@ void BM_ConsoleLineUtf8(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConsoleLine)
-    ->DenseRange(0, kConsoleLines.size() - 1, 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kMixes.size() - 1, 1),
+                   benchmark::CreateDenseRange(0, kConsoleLines.size() - 1, 1)})
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ConsoleLineUtf8)
     ->DenseRange(0, kConsoleLines.size() - 1, 1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The known secrets' pass alone, a set of its own, over a line that begins a long remembered value
+// at every place and never ends it: its cost must grow with the line's length alone.
+void BM_KnownSecretsLine(benchmark::State& state) {
+    static KnownSecrets secrets;
+    secrets.remember(QString(999, QLatin1Char('a')) + QLatin1Char('b'));
+    const QString line(state.range(0), QLatin1Char('a'));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(secrets.hidden(line));
+    }
+}
+
+BENCHMARK(BM_KnownSecretsLine)->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMicrosecond);
+
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A set full at `size` values (the oldest forgotten as each new one comes) remembers a new value,
+// then masks the page message line: the time the thread that does both waits, its mean and its
+// worst, and the CPU time of the whole process (the set's rebuilding thread too) per iteration.
+void BM_NewSecretThenLine(benchmark::State& state) {
+    const auto size = static_cast<int>(state.range(0));
+    KnownSecrets secrets(size);
+    const QString line = lineOf(kConsoleLines[0], kConsoleLineSize);
+    for (int number = 0; number < size; ++number) {
+        secrets.remember(secretNumber(number));
+    }
+    benchmark::DoNotOptimize(secrets.hidden(line));
+    waitForRebuild(secrets);
+    std::vector<QString> fresh;
+    for (benchmark::IterationCount number = 0; number < state.max_iterations; ++number) {
+        fresh.push_back(secretNumber(size + static_cast<int>(number)));
+    }
+    double worst = 0;
+    double worstCpu = 0;
+    const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    auto next = fresh.cbegin();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        secrets.remember(*next++);
+        benchmark::DoNotOptimize(maskedWith(secrets, line));
+        worstCpu = std::max(worstCpu, cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(spent.count());
+        worst = std::max(worst, spent.count());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["worst_cpu_us"] = worstCpu * 1e6;
+    state.counters["process_us"] =
+        (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) * 1e6 / iterations;
+    waitForRebuild(secrets);
+}
+
+BENCHMARK(BM_NewSecretThenLine)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(KnownSecrets::kMostValues)
+    ->Iterations(512)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 std::string runName(size_t shape, qsizetype size) {
     return "BM_MaskedLine/" + std::to_string(shape) + "/" + std::to_string(size);
@@ -186,18 +331,43 @@ void printTable(const RatioReporter& reporter) {
                     time(shape, kSizes[0]), middle, large, middle > 0 ? large / middle : 0.0,
                     plain > 0 ? large / plain : 0.0);
     }
-    std::printf("\n| console line of %lld characters | masked | UTF-8 | masked / UTF-8 |\n",
-                static_cast<long long>(kConsoleLineSize));
-    std::printf("|---|---|---|---|\n");
+    std::printf(
+        "\n| console line of %lld characters | secrets remembered | masked | UTF-8 | "
+        "masked / UTF-8 |\n",
+        static_cast<long long>(kConsoleLineSize));
+    std::printf("|---|---|---|---|---|\n");
+    const auto found = [&reporter](const std::string& name) {
+        const auto run = reporter.byRunName.find(name);
+        return run == reporter.byRunName.end() ? 0.0 : run->second;
+    };
     for (size_t line = 0; line < kConsoleLines.size(); ++line) {
-        const auto found = [&reporter, line](const std::string& function) {
-            const auto run = reporter.byRunName.find(function + "/" + std::to_string(line));
-            return run == reporter.byRunName.end() ? 0.0 : run->second;
+        const double utf8 = found("BM_ConsoleLineUtf8/" + std::to_string(line));
+        for (size_t mix = 0; mix < kMixes.size(); ++mix) {
+            const double masked =
+                found("BM_ConsoleLine/" + std::to_string(mix) + "/" + std::to_string(line));
+            std::printf("| %s | %s | %.0f ns | %.0f ns | %.2f× |\n", kConsoleLines[line].name,
+                        kMixes[mix], masked, utf8, utf8 > 0 ? masked / utf8 : 0.0);
+        }
+    }
+    const double plainConsoleLine = found("BM_ConsoleLine/0/0");
+    std::printf(
+        "\n| secrets known | new secret, then a line: mean | worst | worst CPU | process CPU | "
+        "mean / plain line | worst / plain line |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const int size : {64, 256, static_cast<int>(KnownSecrets::kMostValues)}) {
+        const std::string name = "BM_NewSecretThenLine/" + std::to_string(size);
+        const auto counters = reporter.counters.find(name);
+        if (counters == reporter.counters.end() || plainConsoleLine <= 0) {
+            continue;
+        }
+        const auto counter = [&counters](const char* counterName) {
+            return counters->second.at(counterName).value;
         };
-        const double masked = found("BM_ConsoleLine");
-        const double utf8 = found("BM_ConsoleLineUtf8");
-        std::printf("| %s | %.0f ns | %.0f ns | %.2f× |\n", kConsoleLines[line].name, masked, utf8,
-                    utf8 > 0 ? masked / utf8 : 0.0);
+        const double mean = reporter.realByRunName.at(name) / 1000.0;
+        std::printf("| %d | %.0f µs | %.0f µs | %.0f µs | %.0f µs | %.0f× | %.0f× |\n", size, mean,
+                    counter("worst_us"), counter("worst_cpu_us"), counter("process_us"),
+                    mean * 1000.0 / plainConsoleLine,
+                    counter("worst_us") * 1000.0 / plainConsoleLine);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "api/ResponseParser.h"
 
+#include "foundation/logging/SecretMembers.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,6 +75,7 @@ Result<QJsonValue> ResponseParser::parseJson(const QByteArray& bytes) {
         }
         value = document.array().at(0);
     }
+    SecretMembers::rememberHidden(value);
     return convertKeys(value);
 }
 

@@ -1,6 +1,7 @@
 #include "web/LoginRecordDecoder.h"
 
 #include "foundation/json/JsonReader.h"
+#include "foundation/logging/SecretMembers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -67,6 +68,7 @@ std::optional<KXDomesticUser> LoginRecordDecoder::decode(const QJsonValue& json)
     if (!json.isObject()) {
         return std::nullopt;
     }
+    SecretMembers::rememberHidden(json);
     const QJsonObject object = json.toObject();
     const auto textAt = [&](const char* key) { return text(object.value(QLatin1String(key))); };
     const auto integerAt = [&](const char* key) {

@@ -14,6 +14,7 @@
 #include "web/NativeWebViewDelegate.h"
 #include "web/PageBridgeScript.h"
 #include "web/ScriptMessageEndpoint.h"
+#include "web/SecretCookies.h"
 #include "web/Web2NativeMessageProcessor.h"
 #include "web/WebInspectorPolicy.h"
 
@@ -131,6 +132,7 @@ bool NativeWebView::inspectorRule() const {
 void NativeWebView::setupWebView() {
     // Off the record: cookies and page storage last only as long as the process.
     m_profile = newOffTheRecordProfile();
+    SecretCookies::watch(m_profile);
     m_fileAccess = new LocalFileAccessInterceptor(m_profile);
     m_profile->setUrlRequestInterceptor(m_fileAccess);
     refreshBridgeScripts();

@@ -2,6 +2,7 @@
 
 #include "foundation/json/JsonReader.h"
 #include "foundation/json/RecordDecoder.h"
+#include "foundation/logging/SecretMembers.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -22,6 +23,7 @@ std::optional<qint64> integerIn(const JsonReader& reader, const QString& key) {
 }  // namespace
 
 std::optional<Web2NativeMessage> Web2NativeMessage::fromDictionary(const QJsonObject& dictionary) {
+    SecretMembers::rememberHidden(dictionary);
     // A page message is taken or dropped whole; only the type must be usable.
     RecordDecoder decoder(dictionary, QStringLiteral("Web2NativeMessage"));
     const std::optional<QString> type = decoder.optionalString(kTypeKey);

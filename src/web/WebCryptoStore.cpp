@@ -1,5 +1,6 @@
 #include "web/WebCryptoStore.h"
 
+#include "foundation/logging/SecretMembers.h"
 #include "foundation/storage/SecureStorageManager.h"
 
 #include <QJsonArray>
@@ -72,6 +73,7 @@ QJsonObject WebCryptoStore::loadTokens() const {
 }
 
 std::optional<QString> WebCryptoStore::encryptAndStore(const QJsonValue& value) {
+    SecretMembers::rememberAll(value);
     const std::optional<QJsonObject> stored = storedValueOf(value);
     if (!stored) {
         return std::nullopt;
@@ -119,5 +121,9 @@ std::optional<QJsonValue> WebCryptoStore::loadValue(const QString& token) {
     if (tokens.isEmpty() || !tokens.contains(token)) {
         return std::nullopt;
     }
-    return valueOfStored(*plaintext);
+    const std::optional<QJsonValue> value = valueOfStored(*plaintext);
+    if (value) {
+        SecretMembers::rememberAll(*value);
+    }
+    return value;
 }

@@ -3,11 +3,13 @@
 #include "../support/TestHttpServer.h"
 #include "WebTestSupport.h"
 
+#include "foundation/logging/LogRedaction.h"
 #include "foundation/settings/SettingsManager.h"
 #include "web/Native2WebMessageSender.h"
 #include "web/NativeWebPage.h"
 #include "web/NativeWebView.h"
 #include "web/PageTrust.h"
+#include "web/SecretCookies.h"
 #include "web/TrustedPageOrigins.h"
 #include "web/Web2NativeMessageProcessor.h"
 
@@ -56,6 +58,40 @@ bool waitForUrl(NativeWebView& view, const QString& prefix, const std::function<
         [&] { return !finished.isEmpty() && view.page()->url().toString().startsWith(prefix); },
         20000);
 }
+
+// A page of the client's own over HTTP: it sets a session cookie, gives the client a sign-in
+// record with a token and sends a phone number in a message.
+const QString kPageToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJ1aWQiOjd9.Rk4mW2qT7zXc");
+const QString kSessionCookie = QStringLiteral("S3ss10nV4lu3Xq");
+const QString kPagePhone = QStringLiteral("13987654321");
+const QByteArray kSigningInPage = R"(<!doctype html><title>signed in</title><script>
+window.T = "eyJhbGciOiJIUzI1NiJ9.eyJ1aWQiOjd9.Rk4mW2qT7zXc";
+window.P = "13987654321";
+document.cookie = "SESSIONID=S3ss10nV4lu3Xq; path=/";
+document.cookie = "csrftoken=c5rfV4lue9; path=/";
+const post = (message) =>
+    window.webkit.messageHandlers.nativeHandler.postMessage(JSON.stringify(message));
+post({type: "set", data: {key: "kxsdk-login-info", value: JSON.stringify({uid: "u7", token: T})}});
+post({type: "user-profile", data: {phone: P}});
+</script>)";
+
+// What a page writes of them, as pages do: the console hands format strings over unfilled,
+// arguments joined by blanks and arrays by commas.
+const QString kConsoleWrites = QStringLiteral(R"(
+const t = window.T, p = window.P;
+console.warn("token: %s", t);
+console.error("%ctoken: %s", "color: red", t);
+console.warn("token", t, "phone", p);
+console.error(Object.entries({token: t, deviceId: "dev-1", phone: p}));
+console.warn([...new Headers({authorization: "Bearer " + t, "x-api-key": "k3y-9a"}).entries()]);
+console.warn(document.cookie);
+console.error(new Error("sign-in failed for " + t + " at " + p).message);
+Promise.reject(new Error("refresh failed: " + t));
+console.warn(encodeURIComponent(JSON.stringify({token: t, phone: p})));
+console.error(btoa("user:" + t));
+console.warn("手机号:", p);
+setTimeout(() => console.error("written"), 0);
+)");
 
 }  // namespace
 
@@ -201,6 +237,42 @@ private Q_SLOTS:
         QVERIFY(!origins.isTrustedPage(page));
     }
 
+    void secretCookies_data() {
+        QTest::addColumn<QString>("cookie");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<bool>("secret");
+        QTest::newRow("a session") << "JSESSIONID=v"
+                                   << "api.example.com" << true;
+        QTest::newRow("a session id, any case") << "connect.SID=v"
+                                                << "api.example.com" << true;
+        QTest::newRow("a token") << "XSRF-TOKEN=v"
+                                 << "127.0.0.1" << true;
+        QTest::newRow("auth") << "_auth_v2=v"
+                              << ".example.com" << true;
+        QTest::newRow("a hidden key's name") << "password=v"
+                                             << "api.example.com" << true;
+        QTest::newRow("HttpOnly") << "uid=v; HttpOnly"
+                                  << "api.example.com" << true;
+        QTest::newRow("an ordinary one") << "lang=zh"
+                                         << "api.example.com" << false;
+        QTest::newRow("another site's session") << "SESSION=v"
+                                                << "evil.example" << false;
+        QTest::newRow("another site's HttpOnly one") << "uid=v; HttpOnly"
+                                                     << "example.org" << false;
+        QTest::newRow("a subdomain of a trusted host") << "SESSION=v"
+                                                       << "x.api.example.com" << false;
+    }
+    void secretCookies() {
+        QFETCH(QString, cookie);
+        QFETCH(QString, domain);
+        QFETCH(bool, secret);
+        TrustedPageOrigins origins({QUrl("https://api.example.com/api")}, {}, {});
+        origins.setLoopbackPort(9988);
+        QNetworkCookie parsed = QNetworkCookie::parseCookies(cookie.toUtf8()).constFirst();
+        parsed.setDomain(domain);
+        QCOMPARE(SecretCookies::isSecret(parsed, origins), secret);
+    }
+
     void foreignPageGetsNoBridgeAndLeavingItBringsItBack() {
         TestHttpServer foreign;
         foreign.setReplies({htmlReply(kForeignPage)});
@@ -290,6 +362,34 @@ private Q_SLOTS:
                 QStringLiteral("⚠️ 已拒绝在本窗口打开页面请求的地址: data:")),
             15000);
         QVERIFY(view.page()->url().isLocalFile());
+    }
+
+    // The page's secrets stay out of what the console shows, whatever the page makes of them.
+    void consoleShowsNoSecretThePageGaveTheClient() {
+        TestHttpServer server;
+        server.setReplies({htmlReply(kSigningInPage)});
+        const QUrl page(QStringLiteral("http://127.0.0.1:%1/signed-in.html").arg(server.port()));
+        QVERIFY(TrustedPageOrigins::shared().trustChosenAddress(page));
+        NativeWebView view;
+        QVERIFY(waitForUrl(view, page.toString(), [&] { view.page()->load(page); }));
+        // As a page's own scripts find them once the client has taken them in.
+        for (const QString& secret : {kPageToken, kSessionCookie, kPagePhone}) {
+            QTRY_COMPARE_WITH_TIMEOUT(LogRedaction::maskedLine("a " + secret), QString("a ***"),
+                                      15000);
+        }
+        QSignalSpy messages(view.page(), &NativeWebPage::consoleMessage);
+        view.page()->runJavaScript(kConsoleWrites);
+        QTRY_VERIFY_WITH_TIMEOUT(m_lines->loggedStartingWith("js: written"), 15000);
+
+        const QString shown = (m_lines->log() + m_lines->console()).join('\n');
+        QVERIFY2(shown.contains("Uncaught (in promise) Error: refresh failed: ***"),
+                 qPrintable(shown));
+        QCOMPARE(messages.size(), 12);
+        for (const QString& secret : {kPageToken, kSessionCookie, kPagePhone}) {
+            for (qsizetype at = 0; at + 6 <= secret.size(); ++at) {
+                QVERIFY2(!shown.contains(secret.mid(at, 6)), qPrintable(shown));
+            }
+        }
     }
 };
 

@@ -1,5 +1,6 @@
 #include "foundation/logging/LogRedaction.h"
 
+#include "foundation/logging/KnownSecrets.h"
 #include "foundation/logging/LogLineMasker.h"
 
 #include <QJsonArray>
@@ -72,8 +73,12 @@ qsizetype nextControl(const char16_t* text, qsizetype from, qsizetype size) {
 
 }  // namespace
 
+void LogRedaction::rememberSecret(QStringView value) {
+    KnownSecrets::processWide().remember(value);
+}
+
 QString LogRedaction::maskedLine(const QString& line) {
-    return LogLineMasker(line).masked();
+    return LogLineMasker(KnownSecrets::processWide().hidden(line)).masked();
 }
 
 QString LogRedaction::singleLine(const QString& text) {

@@ -22,8 +22,13 @@ public:
     // with JSON (\u0074oken) or URL (%74oken) escapes.
     static bool isHiddenKey(QStringView key) { return HiddenKeyNames::isHidden(key); }
 
-    // The last pass: hidden keys' values read "***" in any shape and encoding. A line with nothing
-    // to hide comes back as the same string. Its cost grows with the line's length alone.
+    // A secret the client holds: from now on every line hides it, in the forms writers make of it
+    // (KnownSecrets). Values shorter than six units are not kept.
+    static void rememberSecret(QStringView value);
+
+    // The last pass: remembered secrets, then hidden keys' values read "***" in any shape and
+    // encoding. A line with nothing to hide comes back as the same string. Its cost grows with the
+    // line's length alone.
     static QString maskedLine(const QString& line);
     // The text as one line that sends a terminal nothing: its control characters, Unicode's line
     // separators and controls of direction escaped ("\n", "\x1b", "\u2028", "\u202e").

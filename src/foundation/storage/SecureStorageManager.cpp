@@ -2,6 +2,7 @@
 
 #include "foundation/AppInfo.h"
 #include "foundation/logging/ConsoleOutput.h"
+#include "foundation/logging/SecretMembers.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +100,7 @@ bool SecureStorageManager::saveEncrypted(const QJsonValue& value, const QString&
               QStringLiteral("the value has no JSON representation"));
         return false;
     }
+    SecretMembers::rememberHidden(value);
     const QByteArray json = jsonText(value);
     const QByteArray key = deriveStorageKey();
 
@@ -151,6 +153,7 @@ std::optional<QJsonValue> SecureStorageManager::loadEncryptedJson(const QString&
         reportReadFailure(parsed.error().message);
         return std::nullopt;
     }
+    SecretMembers::rememberHidden(parsed.value());
     return std::move(parsed).value();
 }
 
