@@ -193,14 +193,14 @@ QString shortSecret(int number) {
 }
 
 void waitForRebuild(const KnownSecrets& secrets) {
-    while (secrets.rebuilding()) {
+    while (secrets.building()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 // What LogRedaction::maskedLine does, with a set of secrets of the benchmark's own.
 [[gnu::noinline]] QString maskedWith(KnownSecrets& secrets, const QString& line) {
-    return LogLineMasker(secrets.hidden(line)).masked();
+    return LogLineMasker(line).masked(secrets.spans(line));
 }
 
 // The secrets of each mix: none; 200 of the kinds above; the same with every twentieth of six
@@ -271,7 +271,7 @@ double cpuSeconds(clockid_t clock) {
 // worst, and the CPU time of the whole process (the set's rebuilding thread too) per iteration.
 void BM_NewSecretThenLine(benchmark::State& state) {
     const auto size = static_cast<int>(state.range(0));
-    KnownSecrets secrets(size);
+    KnownSecrets secrets({size, KnownSecrets::kReceivedBound.units});
     const QString line = lineOf(kConsoleLines[0], kConsoleLineSize);
     for (int number = 0; number < size; ++number) {
         secrets.remember(secretNumber(number));
@@ -307,7 +307,7 @@ void BM_NewSecretThenLine(benchmark::State& state) {
 BENCHMARK(BM_NewSecretThenLine)
     ->Arg(64)
     ->Arg(256)
-    ->Arg(KnownSecrets::kMostValues)
+    ->Arg(KnownSecrets::kReceivedBound.values)
     ->Iterations(512)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -354,7 +354,7 @@ void printTable(const RatioReporter& reporter) {
         "\n| secrets known | new secret, then a line: mean | worst | worst CPU | process CPU | "
         "mean / plain line | worst / plain line |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    for (const int size : {64, 256, static_cast<int>(KnownSecrets::kMostValues)}) {
+    for (const int size : {64, 256, static_cast<int>(KnownSecrets::kReceivedBound.values)}) {
         const std::string name = "BM_NewSecretThenLine/" + std::to_string(size);
         const auto counters = reporter.counters.find(name);
         if (counters == reporter.counters.end() || plainConsoleLine <= 0) {

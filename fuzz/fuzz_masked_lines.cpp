@@ -1,11 +1,13 @@
 // Any text as a console or log line through the last pass every line takes. Known secrets, put
 // after hidden keys in each form the pass knows, before and after the text, on one line or a line
-// each, and after the text inside a long hidden structure, never come out; a hidden span runs past
+// each, and after the text inside a long hidden structure, never come out, nor do pieces of the
+// text that a set of known values holds; a hidden span runs past
 // its line only to a closing quote or to the text's end; a text in which no hidden key name can be
 // read comes out unchanged and uncopied. The seeds hold long lines (60 KB and more) of the shapes
 // that cost a scan more than linear time once, so that such a cost shows as a time-out.
 #include "FuzzSupport.h"
 
+#include "foundation/logging/KnownSecrets.h"
 #include "foundation/logging/LineReader.h"
 #include "foundation/logging/LogLineMasker.h"
 #include "foundation/logging/LogRedaction.h"
@@ -149,6 +151,30 @@ void expectNoSecret(const QString& line, const QString& text) {
     }
 }
 
+// Up to three of the text's pieces between blanks that may be credentials, with no "*", remembered
+// by a set of the target's own as the client remembers what it takes in: none comes out where the
+// text is masked with the rules and those values, as every line is.
+void expectNoRememberedValue(const QString& text) {
+    constexpr qsizetype kMostValues = 3;
+    constexpr qsizetype kLongestValue = 64;
+    static KnownSecrets secrets;
+    QStringList values;
+    for (const QString& piece : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (values.size() < kMostValues && piece.size() <= kLongestValue &&
+            !piece.contains(QLatin1Char('*')) && KnownSecrets::mayBeCredential(piece)) {
+            values << piece;
+            secrets.remember(piece);
+        }
+    }
+    const QString masked = LogLineMasker(text).masked(secrets.spans(text));
+    for (const QString& value : std::as_const(values)) {
+        if (masked.contains(value)) {
+            std::fprintf(stderr, "value %s: %s\n", qPrintable(value), qPrintable(masked));
+            fuzz::violated("a remembered value came out");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -175,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expectNoSecret(forms[form] + text, text);
         }
     }
+    expectNoRememberedValue(text);
     if (mayHoldHiddenName(text)) {
         return 0;
     }

@@ -144,22 +144,52 @@ void LogLineMasker::forEachEdit(Use use) const {
     }
 }
 
-QString LogLineMasker::masked() {
-    if (m_edits.edits.isEmpty() && m_structureEdits.edits.isEmpty() &&
+QString LogLineMasker::masked(std::span<const std::pair<qsizetype, qsizetype>> values) {
+    if (values.empty() && m_edits.edits.isEmpty() && m_structureEdits.edits.isEmpty() &&
         m_earlyEdits.edits.isEmpty()) {
         return m_line;
     }
     QString out;
     out.reserve(m_text.size() + m_edits.edits.size() * 8);
     qsizetype copied = 0;
-    forEachEdit([&](const Edit& edit) {
-        // One inside a value masked already goes with it.
-        if (edit.span.start >= copied) {
-            out.append(m_text.sliced(copied, edit.span.start - copied));
-            out.append(text(edit.quote)).append(LogText::kMask).append(text(edit.quote));
+    // The run of the line being hidden. One inside it goes with it; a value's span that overlaps
+    // or touches it joins it, and then it keeps no quotes.
+    std::optional<Edit> run;
+    bool runHoldsValue = false;
+    const auto flush = [&] {
+        out.append(m_text.sliced(copied, run->span.start - copied));
+        out.append(text(run->quote)).append(LogText::kMask).append(text(run->quote));
+        copied = run->span.end;
+    };
+    const auto add = [&](const Edit& edit, bool value) {
+        const bool joins = run && (edit.span.start < run->span.end ||
+                                   (edit.span.start == run->span.end && (value || runHoldsValue)));
+        if (!joins) {
+            if (run) {
+                flush();
+            }
+            run = edit;
+            runHoldsValue = value;
+        } else if (edit.span.end > run->span.end) {
+            run->span.end = edit.span.end;
+            run->quote = value ? Span{} : run->quote;
         }
-        copied = std::max(copied, edit.span.end);
+        runHoldsValue = runHoldsValue || value;
+    };
+    auto next = values.begin();
+    const auto addValuesBefore = [&](qsizetype position) {
+        for (; next != values.end() && next->first < position; ++next) {
+            add(Edit{{next->first, next->second}, {}}, true);
+        }
+    };
+    forEachEdit([&](const Edit& edit) {
+        addValuesBefore(edit.span.start);
+        add(edit, false);
     });
+    addValuesBefore(m_text.size() + 1);
+    if (run) {
+        flush();
+    }
     out.append(m_text.sliced(copied));
     return out;
 }

@@ -16,6 +16,19 @@ void addSpan(SecretAutomaton::Spans& spans, qsizetype start, qsizetype end) {
 
 }  // namespace
 
+SecretAutomaton::Spans SecretAutomaton::joined(Spans spans) {
+    std::ranges::sort(spans);
+    Spans joined;
+    for (const auto& [start, end] : spans) {
+        if (!joined.empty() && start <= joined.back().second) {
+            joined.back().second = std::max(joined.back().second, end);
+        } else {
+            joined.emplace_back(start, end);
+        }
+    }
+    return joined;
+}
+
 bool SecretAutomaton::isKept(const QString& text) {
     return text.size() >= SecretWindows::kShortestText && text.size() <= UINT16_MAX;
 }
@@ -26,10 +39,15 @@ QStringList SecretAutomaton::kept(const QStringList& texts) {
     return kept;
 }
 
-SecretAutomaton::SecretAutomaton(const QStringList& texts) : m_windows(kept(texts)) {
+SecretAutomaton::SecretAutomaton(const QStringList& texts, const std::atomic<bool>* stop)
+    : m_windows(kept(texts)) {
     m_asciiRoot.fill(kNone);
     std::vector<AddedNode> tree(1);
     for (const QString& text : texts) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            tree.resize(1);
+            break;
+        }
         if (isKept(text)) {
             insert(tree, text);
         }

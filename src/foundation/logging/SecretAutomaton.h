@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -24,8 +25,12 @@ public:
         std::uint32_t state = 0;
     };
 
-    // Texts shorter than six units or longer than 65,535 are left out.
-    explicit SecretAutomaton(const QStringList& texts);
+    // Texts shorter than six units or longer than 65,535 are left out. A build that sees `stop`
+    // set ends early, with an automaton that reads none.
+    explicit SecretAutomaton(const QStringList& texts, const std::atomic<bool>* stop = nullptr);
+
+    // The spans in order, those that overlap or touch joined.
+    static Spans joined(Spans spans);
 
     const SecretWindows& windows() const { return m_windows; }
     qsizetype nodeCount() const { return static_cast<qsizetype>(m_nodes.size()); }
