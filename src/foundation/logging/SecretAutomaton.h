@@ -33,7 +33,7 @@ public:
     static Spans joined(Spans spans);
 
     const SecretWindows& windows() const { return m_windows; }
-    qsizetype nodeCount() const { return static_cast<qsizetype>(m_nodes.size()); }
+    qsizetype nodeCount() const { return static_cast<qsizetype>(m_nodes.size()) - 1; }
 
     // Reads from `from` until what it has begun to match starts after `window`, adding each
     // occurrence to `spans`, joined with those it overlaps or touches; answers where that starts.
@@ -44,10 +44,10 @@ private:
     static constexpr std::uint32_t kRoot = 0;
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
-    // Breadth first: a node's children lie together, in the order of their units.
+    // Breadth first: a node's children lie together, in the order of their units, up to the next
+    // node's first child (the last node's ends at a node of its own).
     struct Node {
         std::uint32_t firstChild = 0;
-        std::uint32_t children = 0;
         std::uint32_t fail = kRoot;
         char16_t unit = 0;
         std::uint16_t depth = 0;
@@ -64,7 +64,10 @@ private:
 
     static bool isKept(const QString& text);
     static QStringList kept(const QStringList& texts);
+    static std::vector<AddedNode> addedTree(const QStringList& texts,
+                                            const std::atomic<bool>* stop);
     static void insert(std::vector<AddedNode>& tree, QStringView text);
+    std::uint32_t childrenEnd(std::uint32_t node) const { return m_nodes[node + 1].firstChild; }
     void layOut(const std::vector<AddedNode>& tree);
     void linkFailures();
     std::uint32_t child(std::uint32_t node, char16_t unit) const;
