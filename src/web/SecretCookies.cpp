@@ -15,9 +15,7 @@ namespace {
 // A cookie set for a trusted page's host itself ("example.com" or ".example.com" for a page of
 // example.com), not for a domain above it that other hosts share.
 bool isTrustedDomain(QStringView domain, const TrustedPageOrigins& origins) {
-    if (domain.startsWith(u'.')) {
-        domain = domain.sliced(1);
-    }
+    domain = domain.startsWith(u'.') ? domain.sliced(1) : domain;
     const QStringList trusted = origins.snapshot().origins;
     return !domain.isEmpty() && std::ranges::any_of(trusted, [domain](const QString& origin) {
         return QUrl(origin).host().compare(domain, Qt::CaseInsensitive) == 0;

@@ -1,3 +1,5 @@
+#include "WordsReply.h"
+
 #include "foundation/logging/KnownSecrets.h"
 #include "foundation/logging/LogLineMasker.h"
 #include "foundation/logging/LogRedaction.h"
@@ -237,12 +239,7 @@ private Q_SLOTS:
     void ordinaryWordsOfAReplyStayShown() {
         QFETCH(QString, line);
         QFETCH(QString, shown);
-        rememberJson(
-            R"({"data":{"token":{"token_type":"Bearer","uid_token":10086123,"status":"online"},)"
-            R"("sign":{"status":"success","date":"20261213"},"phone":{"ip":"10.0.0.12",)"
-            R"("model":"Pixel 7","status":"running"},"list":[{"name":"password",)"
-            R"("value":"default"}],"ak":"upload","pwd":"/home/xiaoming",)"
-            R"("signature":"undefined"}})");
+        rememberJson(kWordsReply);
         QCOMPARE(LogRedaction::maskedLine(line), shown);
     }
 

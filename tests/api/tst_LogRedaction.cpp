@@ -1,9 +1,11 @@
 #include "LogCapture.h"
 #include "TestHttpServer.h"
+#include "WordsReply.h"
 #include "WrittenMessages.h"
 
 #include "api/KXNetworkManager.h"
 #include "foundation/logging/LogRedaction.h"
+#include "foundation/logging/SecretMembers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -574,7 +576,10 @@ private Q_SLOTS:
     }
 
     // Against written truth: 1,500 page objects and 1,000 forms, each written every way.
+    // With a reply's ordinary words remembered too: they hide no ordinary member.
     void writtenMessagesShowNoSecretAndEveryOrdinaryMember() {
+        SecretMembers::rememberHidden(QJsonDocument::fromJson(kWordsReply).object(),
+                                      SecretSource::received);
         MessageWriters writers;
         const QString started =
             writers.start(KX_WRITE_MESSAGES_SCRIPT, KX_WRITE_MESSAGES_PYTHON_SCRIPT);

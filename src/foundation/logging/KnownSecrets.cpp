@@ -1,6 +1,7 @@
 #include "foundation/logging/KnownSecrets.h"
 
 #include "foundation/logging/HiddenKeyNames.h"
+#include "foundation/logging/LogText.h"
 #include "foundation/logging/SecretForms.h"
 
 #include <algorithm>
@@ -191,19 +192,26 @@ SecretMatcher::Spans KnownSecrets::spans(QStringView line) {
         matcher = m_matcher;
         found = m_index.spans(line);
     }
-    if (!matcher) {
-        return found;
-    }
-    SecretMatcher::Spans read = matcher->spans(line);
-    if (found.empty()) {
-        return read;
+    SecretMatcher::Spans read = matcher ? matcher->spans(line) : SecretMatcher::Spans{};
+    if (found.empty() || read.empty()) {
+        return found.empty() ? read : found;
     }
     found.insert(found.end(), read.begin(), read.end());
     return SecretAutomaton::joined(std::move(found));
 }
 
 QString KnownSecrets::hidden(const QString& line) {
-    return SecretMatcher::hidden(line, spans(line));
+    const SecretMatcher::Spans runs = spans(line);
+    if (runs.empty()) {
+        return line;
+    }
+    QString shown;
+    qsizetype copied = 0;
+    for (const auto& [start, end] : runs) {
+        shown.append(QStringView(line).sliced(copied, start - copied)).append(LogText::kMask);
+        copied = end;
+    }
+    return shown.append(QStringView(line).sliced(copied));
 }
 
 qsizetype KnownSecrets::size() const {

@@ -97,7 +97,6 @@ private:
     void forget(Share& share, Values::iterator value);
     void makeForms();
     void makeForms(Share& share);
-    void startBuilding();
     void buildLoop();
     void publish(std::shared_ptr<const SecretMatcher> matcher, quint64 upTo);
     Share& shareOf(SecretSource source) { return m_shares[static_cast<size_t>(source)]; }

@@ -42,8 +42,7 @@ QStringList SecretAutomaton::kept(const QStringList& texts) {
 SecretAutomaton::SecretAutomaton(const QStringList& texts, const std::atomic<bool>* stop)
     : m_windows(kept(texts)) {
     m_asciiRoot.fill(kNone);
-    // The tree is let go of before the failures are linked: it and the nodes are most of a build's
-    // memory.
+    // The tree is let go of before the failures are linked: with the nodes, most of the memory.
     layOut(addedTree(texts, stop));
     linkFailures();
 }

@@ -19,10 +19,6 @@ std::uint64_t SecretIndex::windowAt(const char16_t* units) {
     return window;
 }
 
-std::uint64_t SecretIndex::filterBit(std::uint64_t window) {
-    return (window * kLengthMix) >> (64 - kFilterBits);
-}
-
 std::uint64_t SecretIndex::hashOf(std::uint64_t before, std::uint64_t after,
                                   qsizetype length) const {
     return (after - before * m_powers[static_cast<size_t>(length)]) +
@@ -47,9 +43,6 @@ void SecretIndex::remove(const QStringList* forms) {
         count(form, -1);
     }
     m_lists.remove(forms);
-    if (m_lists.isEmpty()) {
-        m_filter.fill(0);
-    }
 }
 
 void SecretIndex::count(const QString& form, int change) {
@@ -71,8 +64,6 @@ void SecretIndex::count(const QString& form, int change) {
     if (change > 0) {
         length = length != lengths.end() ? length : lengths.insert(length, {form.size(), 0});
         m_byHash.insert(hash, &form);
-        const std::uint64_t bit = filterBit(window);
-        m_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
     } else {
         m_byHash.remove(hash, &form);
     }
@@ -84,15 +75,6 @@ void SecretIndex::count(const QString& form, int change) {
         m_lengthsByEnd.remove(window);
     }
     m_units += change * form.size();
-}
-
-const std::vector<SecretIndex::Length>* SecretIndex::lengthsEndingWith(std::uint64_t window) const {
-    const std::uint64_t bit = filterBit(window);
-    if ((m_filter[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) {
-        return nullptr;
-    }
-    const auto lengths = m_lengthsByEnd.constFind(window);
-    return lengths == m_lengthsByEnd.cend() ? nullptr : &*lengths;
 }
 
 SecretAutomaton::Spans SecretIndex::spans(QStringView line) const {
@@ -108,8 +90,11 @@ SecretAutomaton::Spans SecretIndex::spans(QStringView line) const {
     }
     qsizetype readsLeft = LineReader::kReadsPerCharacter * line.size();
     for (qsizetype end = kWindow; end <= line.size(); ++end) {
-        const std::vector<Length>* lengths = lengthsEndingWith(windowAt(units + end - kWindow));
-        for (const Length& length : lengths ? *lengths : std::vector<Length>{}) {
+        const auto lengths = m_lengthsByEnd.constFind(windowAt(units + end - kWindow));
+        if (lengths == m_lengthsByEnd.cend()) {
+            continue;
+        }
+        for (const Length& length : *lengths) {
             const qsizetype start = end - length.length;
             if (start < 0 || --readsLeft < 0) {
                 continue;

@@ -7,15 +7,14 @@
 #include <QStringList>
 #include <QStringView>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 // The forms of the values no automaton reads yet. Adding a form costs a step for each of its
 // units; a line is read once, each place asked whether some form ends there: the last four units
-// there (a table's bit) give the lengths of the forms that end so, and a hash of the line's units
-// of each length the forms that are those units, compared with the line only then. So forms that
+// there give the lengths of the forms that end so, and a hash of the line's units of each length
+// the forms that are those units, compared with the line only then. So forms that
 // share their ends (a number's suffix, a domain) cost no more than others. The questions and
 // comparisons read at most LineReader::kReadsPerCharacter units for each of the line's; past that,
 // the rest of the line is hidden unread, from as far back as the longest form reaches.
@@ -40,14 +39,9 @@ private:
         qsizetype length = 0;
         qsizetype forms = 0;
     };
-    static constexpr int kFilterBits = 16;
-
     static std::uint64_t windowAt(const char16_t* units);
-    static std::uint64_t filterBit(std::uint64_t window);
     // The hash of `length` units whose prefixes' hashes are `before` and `after`.
     std::uint64_t hashOf(std::uint64_t before, std::uint64_t after, qsizetype length) const;
-    // The lengths of the forms that end with the window; null for none.
-    const std::vector<Length>* lengthsEndingWith(std::uint64_t window) const;
     void count(const QString& form, int change);
 
     QHash<const QStringList*, std::shared_ptr<const QStringList>> m_lists;
@@ -55,7 +49,5 @@ private:
     QMultiHash<std::uint64_t, const QString*> m_byHash;
     // The hash's base to the power of each length up to the longest form's.
     std::vector<std::uint64_t> m_powers{1};
-    // A bit for each window some form ends with; a removed form's stays until none is left.
-    std::array<std::uint64_t, (std::size_t{1} << kFilterBits) / 64> m_filter{};
     qsizetype m_units = 0;
 };

@@ -1,7 +1,5 @@
 #include "foundation/logging/SecretMatcher.h"
 
-#include "foundation/logging/LogText.h"
-
 #include <algorithm>
 
 namespace {
@@ -116,20 +114,4 @@ SecretMatcher::Spans SecretMatcher::spans(QStringView line) const {
         return find<true>(line);
     }
     return m_longStride == 0 ? Spans{} : find<false>(line);
-}
-
-QString SecretMatcher::hidden(const QString& line, const Spans& runs) {
-    if (runs.empty()) {
-        return line;
-    }
-    QString shown;
-    shown.reserve(line.size());
-    qsizetype copied = 0;
-    for (const auto& [start, end] : runs) {
-        shown.append(QStringView(line).sliced(copied, start - copied));
-        shown.append(LogText::kMask);
-        copied = end;
-    }
-    shown.append(QStringView(line).sliced(copied));
-    return shown;
 }

@@ -2,7 +2,6 @@
 
 #include "foundation/logging/SecretAutomaton.h"
 
-#include <QString>
 #include <QStringList>
 
 #include <atomic>
@@ -23,8 +22,6 @@ public:
     // sees `stop` set ends early with a matcher that finds nothing.
     explicit SecretMatcher(const QStringList& texts, const std::atomic<bool>* stop = nullptr);
 
-    // The line with each of the runs, in order and apart, read "***"; the same string for none.
-    static QString hidden(const QString& line, const Spans& runs);
     // The runs [start, end) of the line that occurrences cover, in order, apart and not touching.
     Spans spans(QStringView line) const;
 

@@ -29,13 +29,8 @@ std::optional<QJsonValue> jsonIn(const QString& text) {
     return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
 }
 
-struct Reading {
-    SecretSource source;
-    // Every value inside is one.
-    bool all;
-};
-
-void remember(const QJsonValue& value, bool hidden, Reading reading) {
+// `all`: every value inside is one.
+void remember(const QJsonValue& value, bool hidden, bool all, SecretSource source) {
     if (value.isObject()) {
         const QJsonObject object = value.toObject();
         // An entry that names its value: {"key": "account-user_token", "value": …}.
@@ -43,38 +38,32 @@ void remember(const QJsonValue& value, bool hidden, Reading reading) {
                                  LogRedaction::isHiddenKey(object.value(u"name").toString());
         for (auto member = object.constBegin(); member != object.constEnd(); ++member) {
             remember(member.value(),
-                     reading.all || LogRedaction::isHiddenKey(member.key()) ||
+                     all || LogRedaction::isHiddenKey(member.key()) ||
                          (namedHidden && member.key() == u"value"),
-                     reading);
+                     all, source);
         }
     } else if (value.isArray()) {
         for (const QJsonValue& item : value.toArray()) {
-            remember(item, hidden, reading);
+            remember(item, hidden, all, source);
         }
     } else if (const std::optional<QJsonValue> json =
                    value.isString() ? jsonIn(value.toString()) : std::nullopt) {
-        remember(*json, hidden, reading);
+        remember(*json, hidden, all, source);
     } else if (hidden && value.isString()) {
-        LogRedaction::rememberSecret(value.toString(), reading.source);
+        LogRedaction::rememberSecret(value.toString(), source);
     } else if (const double number = value.toDouble(); hidden && value.isDouble() &&
                                                        std::trunc(number) == number &&
                                                        std::abs(number) <= kLargestWhole) {
-        LogRedaction::rememberSecret(QString::number(static_cast<qint64>(number)), reading.source);
+        LogRedaction::rememberSecret(QString::number(static_cast<qint64>(number)), source);
     }
 }
 
 }  // namespace
 
 void SecretMembers::rememberHidden(const QJsonValue& value, SecretSource source) {
-    remember(value, false, {source, false});
+    remember(value, false, false, source);
 }
 
 void SecretMembers::rememberAll(const QJsonValue& value, SecretSource source) {
-    remember(value, true, {source, true});
-}
-
-void SecretMembers::rememberHiddenIn(const QString& text, SecretSource source) {
-    if (const std::optional<QJsonValue> json = jsonIn(text)) {
-        rememberHidden(*json, source);
-    }
+    remember(value, true, true, source);
 }

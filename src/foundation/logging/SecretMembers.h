@@ -15,6 +15,4 @@ public:
     static void rememberHidden(const QJsonValue& value, SecretSource source);
     // Every value inside, as of a thing the client keeps protected.
     static void rememberAll(const QJsonValue& value, SecretSource source);
-    // A stored text: its members when it is JSON, as rememberHidden; else nothing.
-    static void rememberHiddenIn(const QString& text, SecretSource source);
 };
