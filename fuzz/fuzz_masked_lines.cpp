@@ -21,7 +21,7 @@
 namespace {
 
 // "%1" stands for the secret; each form in the order the pass must find it.
-const std::array<const char*, 62> kForms = {
+const std::array<const char*, 64> kForms = {
     R"({"code":0,"data":{"uid":"u","token":"%1"}})",
     R"({"uid":"u","extra":"{\"accessToken\":\"%1\"}"})",
     R"({"a":"{\"b\":\"{\\\"phone\\\":\\\"%1\\\"}\"}"})",
@@ -73,6 +73,8 @@ const std::array<const char*, 62> kForms = {
     "x-auth-token: Bearer %1 ok",
     "password=a)b'%1&x=1 q=%3Fsign%3Da)b'%1%26x%3D1",
     "a=1&cookie=sid%3D%1&b=2",
+    "{Authorization=Bearer %1, status=true} {n=1, cookie=sid=%1; uid=%1, m=2}",
+    "note=online, Authorization=%1'%1, page=2 {Authorization=Digest qop=1, response=%1, n=1}",
     R"({"error":"unexpected token: { at","token":"%1"} {'e': 'token: [ at', 'sign': '%1'})",
     R"({"token":"R=","sign":"%1"} {"sk":["R:"],"ak":"%1"})",
     "phone: 138 %1 0032",

@@ -494,6 +494,18 @@ private Q_SLOTS:
                "Authorization=Digest username=\"a\", response=\"Zq7Wx9Kp4Vb2\"\n"
                "a=1&cookie=s%3D1&b=2"
             << "js: cookie=***\nAuthorization=***\na=1&cookie=***&b=2";
+        QTest::newRow("a header's name before \"=\" in a map ends with its member")
+            << "js: {Authorization=Bearer abcdefgh, status=true} {n=1, cookie=sid=Zq1abc; "
+               "uid=Zq2def, m=2}\n{headers={Authorization=Basic dXNlcjpw==}, page=2} "
+               "{Authorization=Digest qop=auth, nc=1, response=\"Zq7Wx9Kp4Vb2\", n=1}"
+            << "js: {Authorization=***, status=true} {n=1, cookie=***, m=2}\n"
+               "{headers={Authorization=***}, page=2} {Authorization=***";
+        QTest::newRow("a quote inside a header's value")
+            << "js: note=online, Authorization=aRDGHGqG'L3pMxVhxKvn, page=2\n"
+               "{cookie=a1\"b2''c3, n=1} Authorization: aRDGHGqG'L3pMxVhxKvn\n"
+               "[\"Cookie: s=Zq1\",\"n\"]"
+            << "js: note=online, Authorization=***, page=2\n{cookie=***, n=1} Authorization: ***\n"
+               "[\"Cookie: ***\",\"n\"]";
         QTest::newRow("a word glued to \"(\" after a hidden key is its value")
             << "js: user: xiaoming, sign: v2YsTT(yRZk7g:Rcw5jd, deviceId: dev-1, page: 1\n"
                "password: Zq1(x=Zq2, n: 1 {'token': Token(raw='Zq3', exp=3600), 'n': 'ok'}"

@@ -236,10 +236,13 @@ qsizetype LogLineMasker::onSeparator(const LineCharacter& separator) {
         return next;
     }
     // A header's value runs to its line's end, and the keys inside it keep their rule: it may run
-    // on over the members after its own. A form's field named so ("a=1&cookie=…&b=2") ends with the
-    // field where another follows. Any other value of a key not quoted (a structure's own keys are)
-    // ends at the latest with the text around that key ("unexpected token: { at line 3").
-    const auto headerValue = [&] { return m_values.at(next, key.quote, QChar(), level); };
+    // on over the members after its own. After "=" it ends as a map's member does
+    // (`{Authorization=Bearer eyJ…, status=true}`), or as a form's field where another follows
+    // ("a=1&cookie=…&b=2"). Any other value of a key not quoted (a structure's own keys are) ends
+    // at the latest with the text around that key ("unexpected token: { at line 3").
+    const auto headerValue = [&] {
+        return m_values.at(next, key.quote, QChar(), level, -1, written == u'=');
+    };
     const bool headerName = (kinds & HiddenKeyNames::wholeLine) != 0;
     Value value = headerName && written != u'='
                       ? headerValue()
@@ -432,18 +435,18 @@ qsizetype LogLineMasker::onElementStart(const LineCharacter& bracket) {
 qsizetype LogLineMasker::onPair(const LineCharacter& bracket) {
     // Its elements each on a line of their own where they are long (JSON.stringify(…, null, 2),
     // util.inspect).
-    const qsizetype nameStart = m_values.spaceFrom(bracket.end, 0);
+    const qsizetype nameStart = m_values.blanksFrom(bracket.end, 0, true);
     if (nameStart == m_text.size() || !LogText::isQuote(m_reader.at(nameStart).character)) {
         return bracket.end;
     }
     const Value name = m_values.quoted(m_reader.at(nameStart), true);
-    const qsizetype comma = m_values.spaceFrom(name.end, name.quote.urlLevel);
+    const qsizetype comma = m_values.blanksFrom(name.end, name.quote.urlLevel, true);
     if (name.content.end == name.end || comma == m_text.size() ||
         m_reader.at(comma).character != u',' || !namesHiddenKey(name.content) ||
         m_values.nextSeparator(name.content.start) < name.content.end) {
         return bracket.end;
     }
-    const qsizetype value = m_values.spaceFrom(m_reader.at(comma).end, name.quote.urlLevel);
+    const qsizetype value = m_values.blanksFrom(m_reader.at(comma).end, name.quote.urlLevel, true);
     return hideValue(m_values.at(value, LineCharacter{}, QChar(u','), name.quote.urlLevel));
 }
 

@@ -57,7 +57,7 @@ private:
                     leftOpen = leftOpen || !next || next->end != text.end;
                     readTo = std::max(readTo, text.end);
                 } else if (read.character == u'`' && quote.isPlain()) {
-                    readTo = std::max(readTo, values->backticked(read).end);
+                    readTo = std::max(readTo, values->quoted(read, false).end);
                 } else if (read.character == u'{' || read.character == u'}') {
                     ended = read.character == u'}' && depth == 0;
                     depth += read.character == u'{' ? 1 : -1;
