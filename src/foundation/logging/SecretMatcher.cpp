@@ -11,6 +11,43 @@ qsizetype roundUp(qsizetype value, qsizetype step) {
     return (value + step - 1) / step * step;
 }
 
+bool heldBy(const SecretWindows& windows, std::uint64_t key, bool shortKey) {
+    const std::uint64_t first = SecretWindows::firstHash(key);
+    return (shortKey ? windows.mayStartShort(first) : windows.mayStart(first)) &&
+           windows.mayHold(SecretWindows::secondHash(key));
+}
+
+// An occurrence of a long text (eleven units or more) holds at least seven units besides a window
+// of four, one of a short text (six or more) at least three besides a window of three: so four, or
+// two, on one side of it, and the window moved by that many one way or the other is its text's too.
+constexpr qsizetype kLongReach =
+    (SecretWindows::kLongestShort + 2 - SecretWindows::kLongWindow) / 2;
+constexpr qsizetype kShortReach =
+    (SecretWindows::kShortestText + 1 - SecretWindows::kShortWindow) / 2;
+
+// Whether the window at `at`, held, lies in an occurrence for all the table tells: the one moved
+// by its reach before it or after it, within the line, is held too. Most windows a line shares
+// with the texts by chance share no more, and the automaton is not run for them. Out of line: the
+// loops that ask the line's windows keep their registers.
+[[gnu::noinline]] bool longConfirmed(const SecretWindows& windows, QStringView line, qsizetype at) {
+    const auto held = [&windows, units = line.utf16()](qsizetype window) {
+        return heldBy(windows, SecretWindows::longKey(units + window), false);
+    };
+    return (at >= kLongReach && held(at - kLongReach)) ||
+           (at + kLongReach + SecretWindows::kLongWindow <= line.size() && held(at + kLongReach));
+}
+
+// Three units alone, as a window at the line's end has; whether the window at `at` is held too.
+[[gnu::noinline]] bool shortConfirmed(const SecretWindows& windows, QStringView line,
+                                      qsizetype at) {
+    const auto held = [&windows, units = line.utf16()](qsizetype window) {
+        return heldBy(windows, SecretWindows::lastShortKey(units + window), true);
+    };
+    return held(at) && ((at >= kShortReach && held(at - kShortReach)) ||
+                        (at + kShortReach + SecretWindows::kShortWindow <= line.size() &&
+                         held(at + kShortReach)));
+}
+
 }  // namespace
 
 SecretMatcher::SecretMatcher(const QStringList& texts, const std::atomic<bool>* stop)
@@ -27,10 +64,7 @@ SecretMatcher::SecretMatcher(const QStringList& texts, const std::atomic<bool>* 
 }
 
 inline bool SecretMatcher::held(std::uint64_t key, bool shortKey) const {
-    const SecretWindows& windows = m_automaton.windows();
-    const std::uint64_t first = SecretWindows::firstHash(key);
-    return (shortKey ? windows.mayStartShort(first) : windows.mayStart(first)) &&
-           windows.mayHold(SecretWindows::secondHash(key));
+    return heldBy(m_automaton.windows(), key, shortKey);
 }
 
 inline bool SecretMatcher::longHeld(const char16_t* units, qsizetype window) const {
@@ -44,7 +78,7 @@ inline bool SecretMatcher::shortHeld(const char16_t* units, qsizetype window) co
 bool SecretMatcher::nextLongHit(QStringView line, qsizetype& at, qsizetype& from) const {
     const char16_t* units = line.utf16();
     for (; at + SecretWindows::kLongWindow <= line.size(); at += m_longStride) {
-        if (longHeld(units, at)) {
+        if (longHeld(units, at) && longConfirmed(m_automaton.windows(), line, at)) {
             // An occurrence whose first window asked this is starts at most stride - 1 before it.
             from = at - (m_longStride - 1);
             return true;
@@ -101,9 +135,21 @@ SecretMatcher::Spans SecretMatcher::find(QStringView line) const {
     qsizetype window = 0;
     qsizetype from = 0;
     qsizetype read = 0;
+    const qsizetype step = kShort ? kShortStride : m_longStride;
+    const SecretWindows& windows = m_automaton.windows();
+    // A window held is the automaton's to read only once one beside it is held too: long ones
+    // alone are asked so as they are found, short ones and the long ones among them here, out of
+    // the loop that asks them.
+    const auto confirmed = [&windows, line, units = line.utf16()](qsizetype at) {
+        return !kShort || shortConfirmed(windows, line, at) ||
+               (at % kLongStrideWithShort == 0 && at + SecretWindows::kLongWindow <= line.size() &&
+                heldBy(windows, SecretWindows::longKey(units + at), false) &&
+                longConfirmed(windows, line, at));
+    };
     while (nextHit(window, from)) {
-        read = m_automaton.run(line, std::max(read, from), window, spans, cursor);
-        const qsizetype step = kShort ? kShortStride : m_longStride;
+        if (confirmed(window)) {
+            read = m_automaton.run(line, std::max(read, from), window, spans, cursor);
+        }
         window = std::max(window + step, roundUp(read, step));
     }
     return spans;
