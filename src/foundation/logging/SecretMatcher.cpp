@@ -1,6 +1,7 @@
 #include "foundation/logging/SecretMatcher.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -75,19 +76,23 @@ inline bool SecretMatcher::shortHeld(const char16_t* units, qsizetype window) co
     return held(SecretWindows::shortKey(SecretWindows::longKey(units + window)), true);
 }
 
-bool SecretMatcher::nextLongHit(QStringView line, qsizetype& at, qsizetype& from) const {
+inline bool SecretMatcher::nextLongHit(QStringView line, qsizetype& at, qsizetype& from) const {
     const char16_t* units = line.utf16();
-    for (; at + SecretWindows::kLongWindow <= line.size(); at += m_longStride) {
-        if (longHeld(units, at) && longConfirmed(m_automaton.windows(), line, at)) {
+    const qsizetype stride = m_longStride;
+    // Not `at` itself, which the tables' loads might alias.
+    for (qsizetype window = at; window + SecretWindows::kLongWindow <= line.size();
+         window += stride) {
+        if (longHeld(units, window) && longConfirmed(m_automaton.windows(), line, window)) {
+            at = window;
             // An occurrence whose first window asked this is starts at most stride - 1 before it.
-            from = at - (m_longStride - 1);
+            from = window - (stride - 1);
             return true;
         }
     }
     return false;
 }
 
-bool SecretMatcher::nextShortHit(QStringView line, qsizetype& at, qsizetype& from) const {
+inline bool SecretMatcher::nextShortHit(QStringView line, qsizetype& at, qsizetype& from) const {
     const char16_t* units = line.utf16();
     // The last window of four units.
     const qsizetype last = line.size() - SecretWindows::kLongWindow;
@@ -96,23 +101,34 @@ bool SecretMatcher::nextShortHit(QStringView line, qsizetype& at, qsizetype& fro
         from = window - (stride - 1);
         return true;
     };
-    const auto bothHeld = [this, units](qsizetype window) {
-        return shortHeld(units, window) || longHeld(units, window);
+    const bool hasLong = m_automaton.windows().shortestLong() != 0;
+    const auto bothHeld = [this, units, hasLong](qsizetype window) {
+        return shortHeld(units, window) || (hasLong && longHeld(units, window));
     };
-    // Two short windows at a time, the first of which is a long one too.
+    // Two short windows at a time, the first of which is a long one too; of short texts alone, no
+    // window of four units is asked.
+    const auto pairs = [this, units, last, &at, &hitAt](auto withLong) {
+        // Not `at` itself, which the tables' loads might alias.
+        qsizetype window = at;
+        for (; window + kShortStride <= last; window += kLongStrideWithShort) {
+            if (shortHeld(units, window) || (withLong && longHeld(units, window))) {
+                return hitAt(window, kLongStrideWithShort);
+            }
+            if (shortHeld(units, window + kShortStride)) {
+                return hitAt(window + kShortStride, kShortStride);
+            }
+        }
+        at = window;
+        return false;
+    };
     if (at % kLongStrideWithShort != 0 && at <= last) {
         if (shortHeld(units, at)) {
             return hitAt(at, kShortStride);
         }
         at += kShortStride;
     }
-    for (; at + kShortStride <= last; at += kLongStrideWithShort) {
-        if (bothHeld(at)) {
-            return hitAt(at, kLongStrideWithShort);
-        }
-        if (shortHeld(units, at + kShortStride)) {
-            return hitAt(at + kShortStride, kShortStride);
-        }
+    if (hasLong ? pairs(std::true_type{}) : pairs(std::false_type{})) {
+        return true;
     }
     if (at <= last) {
         if (bothHeld(at)) {
