@@ -190,11 +190,17 @@ SecretMatcher::Spans KnownSecrets::spans(QStringView line) {
     {
         std::shared_lock lock(m_lock);
         matcher = m_matcher;
-        found = m_index.spans(line);
+        if (!m_index.isEmpty()) {
+            found = m_index.spans(line);
+        }
     }
     SecretMatcher::Spans read = matcher ? matcher->spans(line) : SecretMatcher::Spans{};
-    if (found.empty() || read.empty()) {
-        return found.empty() ? read : found;
+    // Each returned as it is, not copied.
+    if (found.empty()) {
+        return read;
+    }
+    if (read.empty()) {
+        return found;
     }
     found.insert(found.end(), read.begin(), read.end());
     return SecretAutomaton::joined(std::move(found));

@@ -11,8 +11,9 @@
 // length however the texts overlap. The pass asks only windows every occurrence holds one of
 // (SecretWindows): four units at every multiple of the shortest text's length less three; once a
 // short text is read, three units at every multiple of four and four at every multiple of eight.
-// Only a window the table holds has the automaton read the line around it, on from where it
-// stopped before. Immutable once built: safe to share between threads.
+// Only a window the table holds, with the one beside it that an occurrence would hold too, has the
+// automaton read the line around it, on from where it stopped before. Immutable once built: safe
+// to share between threads.
 class SecretMatcher {
 public:
     static constexpr qsizetype kShortestText = SecretWindows::kShortestText;
@@ -28,8 +29,9 @@ public:
 private:
     template <bool kShort>
     Spans find(QStringView line) const;
-    // Ask the line's windows from `at` on, to the first the table holds: long ones only, or short
-    // ones and long ones. `from` is where an occurrence that holds it may start.
+    // Ask the line's windows from `at` on, to the first the table holds: long ones only (and one
+    // beside it held too), or short ones and long ones. `from` is where an occurrence that holds it
+    // may start.
     bool nextLongHit(QStringView line, qsizetype& at, qsizetype& from) const;
     bool nextShortHit(QStringView line, qsizetype& at, qsizetype& from) const;
     bool longHeld(const char16_t* units, qsizetype window) const;
