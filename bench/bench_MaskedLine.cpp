@@ -238,7 +238,7 @@ KnownSecrets& secretsOf(size_t mix, const QString& line) {
         secrets.remember(secretOfMix(mix, number));
     }
     if (!std::exchange(filled[mix], true)) {
-        benchmark::DoNotOptimize(secrets.hidden(line));
+        benchmark::DoNotOptimize(secrets.spans(line));
         waitForRebuild(secrets);
     }
     return secrets;
@@ -280,10 +280,10 @@ void BM_KnownSecretsLine(benchmark::State& state) {
     static KnownSecrets secrets;
     secrets.remember(longValue());
     const QString line(state.range(0), QLatin1Char('a'));
-    benchmark::DoNotOptimize(secrets.hidden(line));
+    benchmark::DoNotOptimize(secrets.spans(line));
     waitForRebuild(secrets);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(secrets.hidden(line));
+        benchmark::DoNotOptimize(secrets.spans(line));
     }
 }
 
@@ -317,7 +317,7 @@ void BM_NewSecretThenLine(benchmark::State& state) {
     for (int number = 0; number < size; ++number) {
         secrets.remember(secretNumber(number));
     }
-    benchmark::DoNotOptimize(secrets.hidden(line));
+    benchmark::DoNotOptimize(secrets.spans(line));
     waitForRebuild(secrets);
     std::vector<QString> fresh;
     for (benchmark::IterationCount number = 0; number < state.max_iterations; ++number) {

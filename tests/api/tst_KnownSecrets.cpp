@@ -35,6 +35,16 @@ const char* const kLoginInfoSetting =
     "{\"key\":\"frontend-new-login-info\",\"value\":\"{\\\"uid\\\":\\\"u7\\\",\\\"token\\\":"
     "\\\"frontTok3nQz9WxAb\\\",\\\"phone\\\":\\\"13811112222\\\"}\"}";
 
+// The line with the runs the set's values cover read "***".
+QString hiddenBy(KnownSecrets& secrets, const QString& line) {
+    QString shown = line;
+    const SecretMatcher::Spans runs = secrets.spans(line);
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        shown.replace(run->first, run->second - run->first, QStringLiteral("***"));
+    }
+    return shown;
+}
+
 void rememberJson(const char* json, SecretSource source = SecretSource::received) {
     SecretMembers::rememberHidden(QJsonDocument::fromJson(json).object(), source);
 }
@@ -289,11 +299,11 @@ private Q_SLOTS:
         secrets.remember(value(0));
         secrets.remember(value(4));
         const QString line = value(0) + " " + value(1) + " " + value(4) + " " + value(9000);
-        QCOMPARE(secrets.hidden(line), "*** " + value(1) + " *** ***");
+        QCOMPARE(hiddenBy(secrets, line), "*** " + value(1) + " *** ***");
         QCOMPARE(secrets.size(), 5);
         QTRY_VERIFY(!secrets.building());
         secrets.remember(value(5));
-        QTRY_COMPARE(secrets.hidden(value(2) + " " + value(5)), value(2) + " ***");
+        QTRY_COMPARE(hiddenBy(secrets, value(2) + " " + value(5)), value(2) + " ***");
     }
 
     // A value longer than the longest kept is remembered by its first and last units: a line with
@@ -306,7 +316,7 @@ private Q_SLOTS:
         KnownSecrets secrets;
         secrets.remember(value);
         const qsizetype middle = value.size() - 2 * KnownSecrets::kLongestValue;
-        QCOMPARE(secrets.hidden("a " + value + " b"),
+        QCOMPARE(hiddenBy(secrets, "a " + value + " b"),
                  "a ***" + value.sliced(KnownSecrets::kLongestValue, middle) + "*** b");
     }
 
@@ -355,10 +365,10 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         KnownSecrets secrets;
         secrets.remember(built);
-        QCOMPARE(secrets.hidden(built), "***");
+        QCOMPARE(hiddenBy(secrets, built), "***");
         QTRY_VERIFY(!secrets.building());
         secrets.remember(added);
-        QCOMPARE(secrets.hidden(line), shown);
+        QCOMPARE(hiddenBy(secrets, line), shown);
     }
 
     // What structured data brings: values under hidden keys at any depth, beside a "key" or
@@ -414,7 +424,7 @@ private Q_SLOTS:
                     const QString value =
                         QStringLiteral("thread-%1-round-%2").arg(thread).arg(round);
                     secrets.remember(value);
-                    if (secrets.hidden("a " + value + " b") != "a *** b") {
+                    if (hiddenBy(secrets, "a " + value + " b") != "a *** b") {
                         ++shown;
                     }
                 }

@@ -1,7 +1,6 @@
 #include "foundation/logging/KnownSecrets.h"
 
 #include "foundation/logging/HiddenKeyNames.h"
-#include "foundation/logging/LogText.h"
 #include "foundation/logging/SecretForms.h"
 
 #include <algorithm>
@@ -195,29 +194,11 @@ SecretMatcher::Spans KnownSecrets::spans(QStringView line) {
         }
     }
     SecretMatcher::Spans read = matcher ? matcher->spans(line) : SecretMatcher::Spans{};
-    // Each returned as it is, not copied.
-    if (found.empty()) {
-        return read;
-    }
-    if (read.empty()) {
-        return found;
+    if (found.empty() || read.empty()) {
+        return found.empty() ? std::move(read) : std::move(found);
     }
     found.insert(found.end(), read.begin(), read.end());
     return SecretAutomaton::joined(std::move(found));
-}
-
-QString KnownSecrets::hidden(const QString& line) {
-    const SecretMatcher::Spans runs = spans(line);
-    if (runs.empty()) {
-        return line;
-    }
-    QString shown;
-    qsizetype copied = 0;
-    for (const auto& [start, end] : runs) {
-        shown.append(QStringView(line).sliced(copied, start - copied)).append(LogText::kMask);
-        copied = end;
-    }
-    return shown.append(QStringView(line).sliced(copied));
 }
 
 qsizetype KnownSecrets::size() const {

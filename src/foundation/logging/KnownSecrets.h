@@ -67,8 +67,6 @@ public:
     void remember(QStringView value, SecretSource source = SecretSource::received);
     // The runs [start, end) of the line that remembered values cover, in order and apart.
     SecretMatcher::Spans spans(QStringView line);
-    // The line with those runs read "***"; the same string when it holds none.
-    QString hidden(const QString& line);
     qsizetype size() const;
     // Whether values wait for the matcher to be built, or it is being built.
     bool building() const;

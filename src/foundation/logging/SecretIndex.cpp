@@ -13,12 +13,6 @@ constexpr std::uint64_t kLengthMix = 0x9e3779b97f4a7c15;
 
 }  // namespace
 
-std::uint64_t SecretIndex::windowAt(const char16_t* units) {
-    std::uint64_t window = 0;
-    std::memcpy(&window, units, sizeof window);
-    return window;
-}
-
 std::uint64_t SecretIndex::hashOf(std::uint64_t before, std::uint64_t after,
                                   qsizetype length) const {
     return (after - before * m_powers[static_cast<size_t>(length)]) +
@@ -58,7 +52,7 @@ void SecretIndex::count(const QString& form, int change) {
         m_powers.push_back(m_powers.back() * kBase);
     }
     hash = hashOf(0, hash, form.size());
-    const std::uint64_t window = windowAt(units + form.size() - kWindow);
+    const std::uint64_t window = SecretWindows::longKey(units + form.size() - kWindow);
     std::vector<Length>& lengths = m_lengthsByEnd[window];
     auto length = std::ranges::find(lengths, form.size(), &Length::length);
     if (change > 0) {
@@ -90,7 +84,8 @@ SecretAutomaton::Spans SecretIndex::spans(QStringView line) const {
     }
     qsizetype readsLeft = LineReader::kReadsPerCharacter * line.size();
     for (qsizetype end = kWindow; end <= line.size(); ++end) {
-        const auto lengths = m_lengthsByEnd.constFind(windowAt(units + end - kWindow));
+        const auto lengths =
+            m_lengthsByEnd.constFind(SecretWindows::longKey(units + end - kWindow));
         if (lengths == m_lengthsByEnd.cend()) {
             continue;
         }

@@ -20,7 +20,7 @@
 // the rest of the line is hidden unread, from as far back as the longest form reaches.
 class SecretIndex {
 public:
-    static constexpr qsizetype kWindow = 4;
+    static constexpr qsizetype kWindow = SecretWindows::kLongWindow;
 
     // Each form of at least SecretWindows::kShortestText units, until removed; the list is kept
     // while it is held.
@@ -39,7 +39,6 @@ private:
         qsizetype length = 0;
         qsizetype forms = 0;
     };
-    static std::uint64_t windowAt(const char16_t* units);
     // The hash of `length` units whose prefixes' hashes are `before` and `after`.
     std::uint64_t hashOf(std::uint64_t before, std::uint64_t after, qsizetype length) const;
     void count(const QString& form, int change);

@@ -64,16 +64,13 @@ SecretMatcher::SecretMatcher(const QStringList& texts, const std::atomic<bool>* 
     }
 }
 
-inline bool SecretMatcher::held(std::uint64_t key, bool shortKey) const {
-    return heldBy(m_automaton.windows(), key, shortKey);
-}
-
 inline bool SecretMatcher::longHeld(const char16_t* units, qsizetype window) const {
-    return held(SecretWindows::longKey(units + window), false);
+    return heldBy(m_automaton.windows(), SecretWindows::longKey(units + window), false);
 }
 
 inline bool SecretMatcher::shortHeld(const char16_t* units, qsizetype window) const {
-    return held(SecretWindows::shortKey(SecretWindows::longKey(units + window)), true);
+    const std::uint64_t key = SecretWindows::shortKey(SecretWindows::longKey(units + window));
+    return heldBy(m_automaton.windows(), key, true);
 }
 
 inline bool SecretMatcher::nextLongHit(QStringView line, qsizetype& at, qsizetype& from) const {
@@ -138,7 +135,8 @@ inline bool SecretMatcher::nextShortHit(QStringView line, qsizetype& at, qsizety
     }
     // A short window at the line's end, where four units would read past it.
     return at + SecretWindows::kShortWindow <= line.size() &&
-           held(SecretWindows::lastShortKey(units + at), true) && hitAt(at, kShortStride);
+           heldBy(m_automaton.windows(), SecretWindows::lastShortKey(units + at), true) &&
+           hitAt(at, kShortStride);
 }
 
 template <bool kShort>

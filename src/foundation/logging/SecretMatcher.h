@@ -36,7 +36,6 @@ private:
     bool nextShortHit(QStringView line, qsizetype& at, qsizetype& from) const;
     bool longHeld(const char16_t* units, qsizetype window) const;
     bool shortHeld(const char16_t* units, qsizetype window) const;
-    bool held(std::uint64_t key, bool shortKey) const;
 
     SecretAutomaton m_automaton;
     // Every occurrence of a long text holds a four-unit window that starts at a multiple of this;
