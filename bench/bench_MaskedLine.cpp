@@ -5,15 +5,19 @@
 // nothing to hide), measured in the same run; a hidden key's object or array of 1 MB, whose every
 // member is hidden, at most 50 times. The program ends with the table of both ratios.
 //
-// Besides, ordinary console lines of 200 characters, masked with no secret remembered, with 200 and
-// with 200 of which some are of six units, against turning the same line into UTF-8 (what each
-// sink does with it next), measured in the same run: the ratio an ordinary line pays for the pass.
-// And what a new secret costs the thread that remembers it and masks the next line, with 64, 256
-// and 1,024 known: the mean and the worst of its iterations, against the plain console line.
+// Besides, ordinary console lines of 200 characters, masked with no secret remembered, with 200,
+// with 200 of which some are of six units, with 1,024 and with 200 of six units, against turning
+// the same line into UTF-8 (what each sink does with it next), measured in the same run: the ratio
+// an ordinary line pays for the pass. And what a new secret costs the thread that remembers it and
+// masks the next line, with 64, 256 and 1,024 known: the mean and the worst of its iterations,
+// against the plain console line. And the known secrets' pass alone over a line that begins a long
+// value at every place, by the set's matcher and by the index of the values not yet built into one.
 #include "RatioReporter.h"
 #include "foundation/logging/KnownSecrets.h"
 #include "foundation/logging/LogLineMasker.h"
 #include "foundation/logging/LogRedaction.h"
+#include "foundation/logging/SecretForms.h"
+#include "foundation/logging/SecretIndex.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -186,38 +191,54 @@ QString secretNumber(int number) {
     }
 }
 
-// A code of six letters and digits, the shortest value remembered.
+// A code of six letters and digits, the shortest value remembered; a digit among them, since six
+// letters alone make a word, which is not remembered.
 QString shortSecret(int number) {
     std::mt19937 random(static_cast<std::mt19937::result_type>(number));
-    return drawn(random, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 6);
+    QString code =
+        drawn(random, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 6);
+    if (std::ranges::none_of(code, [](QChar unit) { return unit.isDigit(); })) {
+        code[number % code.size()] = QLatin1Char(static_cast<char>('0' + number % 10));
+    }
+    return code;
 }
 
 void waitForRebuild(const KnownSecrets& secrets) {
-    while (secrets.rebuilding()) {
+    while (secrets.building()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 // What LogRedaction::maskedLine does, with a set of secrets of the benchmark's own.
 [[gnu::noinline]] QString maskedWith(KnownSecrets& secrets, const QString& line) {
-    return LogLineMasker(secrets.hidden(line)).masked();
+    return LogLineMasker(line).masked(secrets.spans(line));
 }
 
 // The secrets of each mix: none; 200 of the kinds above; the same with every twentieth of six
-// units. Their automata are built before the timing starts, as they are once per change in the
-// client.
-const std::array<const char*, 3> kMixes = {"none", "200", "200, 10 of six units"};
+// units; 1,024 of the kinds above (as many as the set holds); 200 of six units. Their automaton is
+// built before the timing starts, as it is once per change in the client.
+const std::array<const char*, 5> kMixes = {"none", "200", "200, 10 of six units",
+                                           "1,024 of the kinds", "200 of six units"};
+constexpr size_t kMostKindsMix = 3;
+constexpr size_t kShortMix = 4;
+
+QString secretOfMix(size_t mix, int number) {
+    const bool shortOne = mix == kShortMix || (mix == 2 && number % 20 == 19);
+    return shortOne ? shortSecret(number) : secretNumber(number);
+}
 
 KnownSecrets& secretsOf(size_t mix, const QString& line) {
     static std::array<KnownSecrets, kMixes.size()> sets;
     static std::array<bool, kMixes.size()> filled{};
     KnownSecrets& secrets = sets[mix];
-    for (int number = 0; !filled[mix] && mix != 0 && number < kRememberedSecrets; ++number) {
-        secrets.remember(mix == 2 && number % 20 == 19 ? shortSecret(number)
-                                                       : secretNumber(number));
+    const int count = mix == 0               ? 0
+                      : mix == kMostKindsMix ? static_cast<int>(KnownSecrets::kReceivedBound.values)
+                                             : kRememberedSecrets;
+    for (int number = 0; !filled[mix] && number < count; ++number) {
+        secrets.remember(secretOfMix(mix, number));
     }
     if (!std::exchange(filled[mix], true)) {
-        benchmark::DoNotOptimize(secrets.hidden(line));
+        benchmark::DoNotOptimize(secrets.spans(line));
         waitForRebuild(secrets);
     }
     return secrets;
@@ -230,6 +251,7 @@ void BM_ConsoleLine(benchmark::State& state) {
         secretsOf(static_cast<size_t>(state.range(0)), lineOf(shape, kConsoleLineSize));
     timePass(state, shape, kConsoleLineSize,
              [&secrets](const QString& line) { return maskedWith(secrets, line); });
+    state.counters["values"] = static_cast<double>(secrets.size());
 }
 
 void BM_ConsoleLineUtf8(benchmark::State& state) {
@@ -247,18 +269,37 @@ BENCHMARK(BM_ConsoleLineUtf8)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// The known secrets' pass alone, a set of its own, over a line that begins a long remembered value
-// at every place and never ends it: its cost must grow with the line's length alone.
+QString longValue() {
+    return QString(999, QLatin1Char('a')) + QLatin1Char('b');
+}
+
+// The known secrets' pass alone, a set of its own, its matcher built, over a line that begins a
+// long remembered value at every place and never ends it: its cost must grow with the line's
+// length alone.
 void BM_KnownSecretsLine(benchmark::State& state) {
     static KnownSecrets secrets;
-    secrets.remember(QString(999, QLatin1Char('a')) + QLatin1Char('b'));
+    secrets.remember(longValue());
     const QString line(state.range(0), QLatin1Char('a'));
+    benchmark::DoNotOptimize(secrets.spans(line));
+    waitForRebuild(secrets);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(secrets.hidden(line));
+        benchmark::DoNotOptimize(secrets.spans(line));
     }
 }
 
 BENCHMARK(BM_KnownSecretsLine)->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMicrosecond);
+
+// The same line asked of the index that holds the values no matcher reads yet (SecretIndex).
+void BM_SecretIndexLine(benchmark::State& state) {
+    SecretIndex index;
+    index.add(std::make_shared<const QStringList>(SecretForms::of(longValue())));
+    const QString line(state.range(0), QLatin1Char('a'));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(index.spans(line));
+    }
+}
+
+BENCHMARK(BM_SecretIndexLine)->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMicrosecond);
 
 double cpuSeconds(clockid_t clock) {
     timespec now{};
@@ -271,12 +312,12 @@ double cpuSeconds(clockid_t clock) {
 // worst, and the CPU time of the whole process (the set's rebuilding thread too) per iteration.
 void BM_NewSecretThenLine(benchmark::State& state) {
     const auto size = static_cast<int>(state.range(0));
-    KnownSecrets secrets(size);
+    KnownSecrets secrets({size, KnownSecrets::kReceivedBound.units});
     const QString line = lineOf(kConsoleLines[0], kConsoleLineSize);
     for (int number = 0; number < size; ++number) {
         secrets.remember(secretNumber(number));
     }
-    benchmark::DoNotOptimize(secrets.hidden(line));
+    benchmark::DoNotOptimize(secrets.spans(line));
     waitForRebuild(secrets);
     std::vector<QString> fresh;
     for (benchmark::IterationCount number = 0; number < state.max_iterations; ++number) {
@@ -307,7 +348,7 @@ void BM_NewSecretThenLine(benchmark::State& state) {
 BENCHMARK(BM_NewSecretThenLine)
     ->Arg(64)
     ->Arg(256)
-    ->Arg(KnownSecrets::kMostValues)
+    ->Arg(KnownSecrets::kReceivedBound.values)
     ->Iterations(512)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -354,7 +395,7 @@ void printTable(const RatioReporter& reporter) {
         "\n| secrets known | new secret, then a line: mean | worst | worst CPU | process CPU | "
         "mean / plain line | worst / plain line |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    for (const int size : {64, 256, static_cast<int>(KnownSecrets::kMostValues)}) {
+    for (const int size : {64, 256, static_cast<int>(KnownSecrets::kReceivedBound.values)}) {
         const std::string name = "BM_NewSecretThenLine/" + std::to_string(size);
         const auto counters = reporter.counters.find(name);
         if (counters == reporter.counters.end() || plainConsoleLine <= 0) {

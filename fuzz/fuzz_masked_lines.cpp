@@ -1,11 +1,13 @@
 // Any text as a console or log line through the last pass every line takes. Known secrets, put
 // after hidden keys in each form the pass knows, before and after the text, on one line or a line
-// each, and after the text inside a long hidden structure, never come out; a hidden span runs past
+// each, and after the text inside a long hidden structure, never come out, nor do pieces of the
+// text that a set of known values holds; a hidden span runs past
 // its line only to a closing quote or to the text's end; a text in which no hidden key name can be
 // read comes out unchanged and uncopied. The seeds hold long lines (60 KB and more) of the shapes
 // that cost a scan more than linear time once, so that such a cost shows as a time-out.
 #include "FuzzSupport.h"
 
+#include "foundation/logging/KnownSecrets.h"
 #include "foundation/logging/LineReader.h"
 #include "foundation/logging/LogLineMasker.h"
 #include "foundation/logging/LogRedaction.h"
@@ -19,7 +21,7 @@
 namespace {
 
 // "%1" stands for the secret; each form in the order the pass must find it.
-const std::array<const char*, 62> kForms = {
+const std::array<const char*, 64> kForms = {
     R"({"code":0,"data":{"uid":"u","token":"%1"}})",
     R"({"uid":"u","extra":"{\"accessToken\":\"%1\"}"})",
     R"({"a":"{\"b\":\"{\\\"phone\\\":\\\"%1\\\"}\"}"})",
@@ -71,6 +73,8 @@ const std::array<const char*, 62> kForms = {
     "x-auth-token: Bearer %1 ok",
     "password=a)b'%1&x=1 q=%3Fsign%3Da)b'%1%26x%3D1",
     "a=1&cookie=sid%3D%1&b=2",
+    "{Authorization=Bearer %1, status=true} {n=1, cookie=sid=%1; uid=%1, m=2}",
+    "note=online, Authorization=%1'%1, page=2 {Authorization=Digest qop=1, response=%1, n=1}",
     R"({"error":"unexpected token: { at","token":"%1"} {'e': 'token: [ at', 'sign': '%1'})",
     R"({"token":"R=","sign":"%1"} {"sk":["R:"],"ak":"%1"})",
     "phone: 138 %1 0032",
@@ -149,6 +153,30 @@ void expectNoSecret(const QString& line, const QString& text) {
     }
 }
 
+// Up to three of the text's pieces between blanks that may be credentials, with no "*", remembered
+// by a set of the target's own as the client remembers what it takes in: none comes out where the
+// text is masked with the rules and those values, as every line is.
+void expectNoRememberedValue(const QString& text) {
+    constexpr qsizetype kMostValues = 3;
+    constexpr qsizetype kLongestValue = 64;
+    static KnownSecrets secrets;
+    QStringList values;
+    for (const QString& piece : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (values.size() < kMostValues && piece.size() <= kLongestValue &&
+            !piece.contains(QLatin1Char('*')) && KnownSecrets::mayBeCredential(piece)) {
+            values << piece;
+            secrets.remember(piece);
+        }
+    }
+    const QString masked = LogLineMasker(text).masked(secrets.spans(text));
+    for (const QString& value : std::as_const(values)) {
+        if (masked.contains(value)) {
+            std::fprintf(stderr, "value %s: %s\n", qPrintable(value), qPrintable(masked));
+            fuzz::violated("a remembered value came out");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -175,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expectNoSecret(forms[form] + text, text);
         }
     }
+    expectNoRememberedValue(text);
     if (mayHoldHiddenName(text)) {
         return 0;
     }

@@ -1,13 +1,16 @@
-// Texts in a few automata and a line over a small alphabet, so that texts overlap, repeat and run
-// into each other: the matcher's runs of hidden units are those a search for every text at every
-// place finds, joined where they overlap or touch, whatever windows the one pass asked.
+// Texts and a line over a small alphabet, so that texts overlap, repeat and run into each other:
+// the runs of hidden units that the matcher finds, and the index of values not yet built finds, are
+// those a search for every text at every place finds, joined where they overlap or touch, whatever
+// windows the one pass asked.
 #include "FuzzSupport.h"
 
+#include "foundation/logging/SecretIndex.h"
 #include "foundation/logging/SecretMatcher.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -53,30 +56,34 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
-// 0xff ends a text, 0xfe a text and its automaton's; what follows the last is the line.
+// 0xff ends a text; what follows the last is the line. Texts too long for the index's reads are
+// left to the matcher.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<QStringList> groups(1);
+    QStringList texts;
     QString text;
     for (std::size_t at = 0; at < size; ++at) {
-        if (data[at] < 0xfe) {
+        if (data[at] < 0xff) {
             text.append(unitOf(data[at]));
-            continue;
+        } else {
+            texts << std::exchange(text, QString());
         }
-        groups.back() << std::exchange(text, QString());
-        if (data[at] == 0xfe && groups.size() < SecretMatcher::kMostAutomata) {
-            groups.emplace_back();
-        }
-    }
-    SecretMatcher::Automata automata;
-    QStringList parts;
-    for (const QStringList& group : groups) {
-        automata.push_back(std::make_shared<const SecretAutomaton>(group));
-        parts << group;
     }
     const QString& line = text;
-    const SecretMatcher matcher(std::move(automata));
-    if (matcher.spans(line) != searched(parts, line)) {
+    const Spans expected = searched(texts, line);
+    if (SecretMatcher(texts).spans(line) != expected) {
         fuzz::violated("the matcher's runs differ from a search at every place");
+    }
+    SecretIndex index;
+    index.add(std::make_shared<const QStringList>(texts));
+    // Past its reads the index hides the rest of the line: more, never less.
+    const Spans indexed = index.spans(line);
+    const bool covers = std::ranges::all_of(expected, [&indexed](const auto& span) {
+        return std::ranges::any_of(indexed, [&span](const auto& run) {
+            return run.first <= span.first && span.second <= run.second;
+        });
+    });
+    if (!covers || (indexed != expected && indexed.back().second != line.size())) {
+        fuzz::violated("the index's runs differ from a search at every place");
     }
     return 0;
 }

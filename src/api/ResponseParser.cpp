@@ -75,7 +75,7 @@ Result<QJsonValue> ResponseParser::parseJson(const QByteArray& bytes) {
         }
         value = document.array().at(0);
     }
-    SecretMembers::rememberHidden(value);
+    SecretMembers::rememberHidden(value, SecretSource::received);
     return convertKeys(value);
 }
 

@@ -49,7 +49,7 @@ Result<OBSCredentialEncryptResponse> OBSCredentialEncryptResponse::decode(const 
                 : QStringLiteral("数据格式不正确"));
     }
     // The access key, secret key and security token.
-    SecretMembers::rememberHidden(document.object());
+    SecretMembers::rememberHidden(document.object(), SecretSource::own);
     RecordDecoder decoder = decoderOf(document.object());
     OBSCredentialEncryptResponse response;
     response.msg = decoder.requiredString(QStringLiteral("msg"));

@@ -7,6 +7,7 @@
 #include "foundation/logging/ConsoleFormat.h"
 #include "foundation/logging/KXLog.h"
 #include "foundation/logging/LogRedaction.h"
+#include "foundation/logging/SecretMembers.h"
 #include "foundation/settings/SettingsManager.h"
 #include "foundation/storage/SecureStorageManager.h"
 #include "session/CloudPhoneCommunicator.h"
@@ -18,6 +19,7 @@
 #include "web/Web2NativeMessageType.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
 
 using namespace CloudphoneMessageReading;
@@ -199,6 +201,9 @@ void CloudphoneMessageHandler::openDevice(const Web2NativeMessage& message) {
     const QString label = *name + QStringLiteral(" (") + QString::number(*id) + QLatin1Char(')');
     ConsoleFormat::print(QStringLiteral("📱 打开云机: ") + label);
     if (const auto auth = reader.string(QStringLiteral("auth_params")).optional()) {
+        // The device's credentials, which no flood of the page's values may push out.
+        SecretMembers::rememberHidden(QJsonObject{{QStringLiteral("auth_params"), *auth}},
+                                      SecretSource::own);
         ConsoleFormat::print(QStringLiteral("  认证参数: ") +
                              LogRedaction::maskedField(u"auth_params", *auth).toString());
     }

@@ -68,7 +68,7 @@ std::optional<KXDomesticUser> LoginRecordDecoder::decode(const QJsonValue& json)
     if (!json.isObject()) {
         return std::nullopt;
     }
-    SecretMembers::rememberHidden(json);
+    SecretMembers::rememberHidden(json, SecretSource::own);
     const QJsonObject object = json.toObject();
     const auto textAt = [&](const char* key) { return text(object.value(QLatin1String(key))); };
     const auto integerAt = [&](const char* key) {

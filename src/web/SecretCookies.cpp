@@ -3,6 +3,7 @@
 #include "foundation/logging/LogRedaction.h"
 #include "web/TrustedPageOrigins.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -11,16 +12,26 @@
 
 namespace {
 
+// A cookie set for a trusted page's host itself ("example.com" or ".example.com" for a page of
+// example.com), not for a domain above it that other hosts share.
 bool isTrustedDomain(QStringView domain, const TrustedPageOrigins& origins) {
-    // ".example.com" also covers its subdomains, "example.com" (set without a domain) its host.
-    if (domain.startsWith(u'.')) {
-        domain = domain.sliced(1);
-    }
+    domain = domain.startsWith(u'.') ? domain.sliced(1) : domain;
     const QStringList trusted = origins.snapshot().origins;
     return !domain.isEmpty() && std::ranges::any_of(trusted, [domain](const QString& origin) {
-        const QString host = QUrl(origin).host();
-        return host.compare(domain, Qt::CaseInsensitive) == 0 ||
-               host.endsWith(u'.' + domain.toString(), Qt::CaseInsensitive);
+        return QUrl(origin).host().compare(domain, Qt::CaseInsensitive) == 0;
+    });
+}
+
+// The name's words: split at what is no letter or digit and where a lower-case letter meets an
+// upper-case one ("authorName" is "author" and "name").
+bool namesSession(const QString& name) {
+    static const QRegularExpression kWordEnds(QStringLiteral("[^A-Za-z0-9]+|(?<=[a-z])(?=[A-Z])"));
+    const QStringList words = name.split(kWordEnds, Qt::SkipEmptyParts);
+    return std::ranges::any_of(words, [](const QString& word) {
+        const QString lower = word.toLower();
+        return lower == u"sid" || lower == u"token" || lower == u"auth" ||
+               lower.startsWith(u"session") || lower.endsWith(u"sessid") ||
+               lower.endsWith(u"sessionid");
     });
 }
 
@@ -31,17 +42,15 @@ void SecretCookies::watch(QWebEngineProfile* profile) {
     QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store,
                      [](const QNetworkCookie& cookie) {
                          if (isSecret(cookie, TrustedPageOrigins::shared())) {
-                             LogRedaction::rememberSecret(QString::fromUtf8(cookie.value()));
+                             LogRedaction::rememberSecret(QString::fromUtf8(cookie.value()),
+                                                          SecretSource::received);
                          }
                      });
     store->loadAllCookies();
 }
 
 bool SecretCookies::isSecret(const QNetworkCookie& cookie, const TrustedPageOrigins& origins) {
-    const QString name = QString::fromUtf8(cookie.name()).toLower();
-    const bool named =
-        std::ranges::any_of(std::initializer_list<QStringView>{u"sess", u"sid", u"token", u"auth"},
-                            [&name](QStringView word) { return name.contains(word); });
-    return (cookie.isHttpOnly() || named || LogRedaction::isHiddenKey(name)) &&
+    const QString name = QString::fromUtf8(cookie.name());
+    return (namesSession(name) || LogRedaction::isHiddenKey(name)) &&
            isTrustedDomain(cookie.domain(), origins);
 }

@@ -23,7 +23,7 @@ std::optional<qint64> integerIn(const JsonReader& reader, const QString& key) {
 }  // namespace
 
 std::optional<Web2NativeMessage> Web2NativeMessage::fromDictionary(const QJsonObject& dictionary) {
-    SecretMembers::rememberHidden(dictionary);
+    SecretMembers::rememberHidden(dictionary, SecretSource::received);
     // A page message is taken or dropped whole; only the type must be usable.
     RecordDecoder decoder(dictionary, QStringLiteral("Web2NativeMessage"));
     const std::optional<QString> type = decoder.optionalString(kTypeKey);

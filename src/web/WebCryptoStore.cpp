@@ -73,7 +73,7 @@ QJsonObject WebCryptoStore::loadTokens() const {
 }
 
 std::optional<QString> WebCryptoStore::encryptAndStore(const QJsonValue& value) {
-    SecretMembers::rememberAll(value);
+    SecretMembers::rememberAll(value, SecretSource::received);
     const std::optional<QJsonObject> stored = storedValueOf(value);
     if (!stored) {
         return std::nullopt;
@@ -123,7 +123,7 @@ std::optional<QJsonValue> WebCryptoStore::loadValue(const QString& token) {
     }
     const std::optional<QJsonValue> value = valueOfStored(*plaintext);
     if (value) {
-        SecretMembers::rememberAll(*value);
+        SecretMembers::rememberAll(*value, SecretSource::received);
     }
     return value;
 }

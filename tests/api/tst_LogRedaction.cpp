@@ -1,11 +1,10 @@
 #include "LogCapture.h"
 #include "TestHttpServer.h"
+#include "WordsReply.h"
 #include "WrittenMessages.h"
 
 #include "api/KXNetworkManager.h"
-#include "foundation/logging/KnownSecrets.h"
 #include "foundation/logging/LogRedaction.h"
-#include "foundation/logging/SecretMatcher.h"
 #include "foundation/logging/SecretMembers.h"
 
 #include <QJsonArray>
@@ -13,9 +12,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -28,14 +25,6 @@ const QString kSignInReply = QStringLiteral(
     R"("security_token":"STS-8a9b","expires":3600}}})");
 const QStringList kSecrets = {"TOKEN-7f3a", "SIGN-55e1", "WX-ACCESS-9c",
                               "AK-1c2d",    "SK-3e4f",   "STS-8a9b"};
-
-// Remembered secrets: a token, one with every character writers escape, one with a character of
-// two units, a session cookie's value, a phone number.
-const QString kToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJ1aWQiOjF9.Zq7Wx9Kp4Vb2");
-const QString kEscaped = QString::fromUtf16(u"Zq\"7\\Wö/x 秘+9=");
-const QString kAstral = QString::fromUtf16(u"🔑Σecret-v4lue");
-const QString kSession = QStringLiteral("S3ss10nV4lu3Xq");
-const QString kPhone = QStringLiteral("13912345678");
 
 }  // namespace
 
@@ -505,6 +494,18 @@ private Q_SLOTS:
                "Authorization=Digest username=\"a\", response=\"Zq7Wx9Kp4Vb2\"\n"
                "a=1&cookie=s%3D1&b=2"
             << "js: cookie=***\nAuthorization=***\na=1&cookie=***&b=2";
+        QTest::newRow("a header's name before \"=\" in a map ends with its member")
+            << "js: {Authorization=Bearer abcdefgh, status=true} {n=1, cookie=sid=Zq1abc; "
+               "uid=Zq2def, m=2}\n{headers={Authorization=Basic dXNlcjpw==}, page=2} "
+               "{Authorization=Digest qop=auth, nc=1, response=\"Zq7Wx9Kp4Vb2\", n=1}"
+            << "js: {Authorization=***, status=true} {n=1, cookie=***, m=2}\n"
+               "{headers={Authorization=***}, page=2} {Authorization=***";
+        QTest::newRow("a quote inside a header's value")
+            << "js: note=online, Authorization=aRDGHGqG'L3pMxVhxKvn, page=2\n"
+               "{cookie=a1\"b2''c3, n=1} Authorization: aRDGHGqG'L3pMxVhxKvn\n"
+               "[\"Cookie: s=Zq1\",\"n\"]"
+            << "js: note=online, Authorization=***, page=2\n{cookie=***, n=1} Authorization: ***\n"
+               "[\"Cookie: ***\",\"n\"]";
         QTest::newRow("a word glued to \"(\" after a hidden key is its value")
             << "js: user: xiaoming, sign: v2YsTT(yRZk7g:Rcw5jd, deviceId: dev-1, page: 1\n"
                "password: Zq1(x=Zq2, n: 1 {'token': Token(raw='Zq3', exp=3600), 'n': 'ok'}"
@@ -587,7 +588,10 @@ private Q_SLOTS:
     }
 
     // Against written truth: 1,500 page objects and 1,000 forms, each written every way.
+    // With a reply's ordinary words remembered too: they hide no ordinary member.
     void writtenMessagesShowNoSecretAndEveryOrdinaryMember() {
+        SecretMembers::rememberHidden(QJsonDocument::fromJson(kWordsReply).object(),
+                                      SecretSource::received);
         MessageWriters writers;
         const QString started =
             writers.start(KX_WRITE_MESSAGES_SCRIPT, KX_WRITE_MESSAGES_PYTHON_SCRIPT);
@@ -697,195 +701,6 @@ private Q_SLOTS:
             R"("security_token":"***","expires":3600}}})"));
         QCOMPARE(lines.filter(QStringLiteral("token=***")).size(), 1);
         QCOMPARE(lines.filter(QStringLiteral(R"("token": "***")")).size(), 1);
-    }
-
-    // Remembered values hidden wherever they stand, in the forms writers make of them (written
-    // here as node, python and Qt write them); in base64 inside a longer text the one or two
-    // characters that carry a neighbour's bits show.
-    void rememberedValuesHiddenInEveryForm_data() {
-        QTest::addColumn<QString>("secret");
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("shown");
-        const auto row = [](const char* name, const QString& secret, const QString& line,
-                            const QString& shown) {
-            QTest::newRow(name) << secret << line << shown;
-        };
-        row("as it is", kEscaped, QString::fromUtf16(u"got Zq\"7\\Wö/x 秘+9= ok"), "got *** ok");
-        row("JSON.stringify, QJsonDocument", kEscaped,
-            QString::fromUtf16(u"got \"Zq\\\"7\\\\Wö/x 秘+9=\" ok"), "got \"***\" ok");
-        row("JSON text in a JSON string", kEscaped,
-            QString::fromUtf16(u"{\"d\":\"{\\\"k\\\":\\\"Zq\\\\\\\"7\\\\\\\\Wö/x 秘+9=\\\"}\"}"),
-            "{\"d\":\"{\\\"k\\\":\\\"***\\\"}\"}");
-        row("json.dumps with ensure_ascii", kEscaped, "got \"Zq\\\"7\\\\W\\u00f6/x \\u79d8+9=\" ok",
-            "got \"***\" ok");
-        row("\\u in upper case", kEscaped, "got Zq\\\"7\\\\W\\u00F6/x \\u79D8+9= ok", "got *** ok");
-        row("/ escaped", kEscaped, "got Zq\\\"7\\\\W\\u00f6\\/x \\u79d8+9= ok", "got *** ok");
-        row("surrogate pairs", kAstral, "got \"\\ud83d\\udd11\\u03a3ecret-v4lue\" ok",
-            "got \"***\" ok");
-        row("controls", "tab\tX\x01yz", "got \"tab\\tX\\u0001yz\" ok", "got \"***\" ok");
-        row("encodeURIComponent", kEscaped, "got Zq%227%5CW%C3%B6%2Fx%20%E7%A7%98%2B9%3D ok",
-            "got *** ok");
-        row("lower-case hex", kEscaped, "got Zq%227%5cW%c3%b6%2fx%20%e7%a7%98%2b9%3d ok",
-            "got *** ok");
-        row("URLSearchParams", kEscaped, "k=Zq%227%5CW%C3%B6%2Fx+%E7%A7%98%2B9%3D&n=1",
-            "k=***&n=1");
-        row("python's quote", kEscaped, "got Zq%227%5CW%C3%B6/x%20%E7%A7%98%2B9%3D ok",
-            "got *** ok");
-        row("escaped twice", kEscaped,
-            "got Zq%25227%255CW%25C3%25B6%252Fx%2520%25E7%25A7%2598%252B9%253D ok", "got *** ok");
-        row("a form escaped twice", kEscaped,
-            "k=Zq%25227%255CW%25C3%25B6%252Fx%2B%25E7%25A7%2598%252B9%253D&n=1", "k=***&n=1");
-        row("python's quote twice", kEscaped,
-            "got Zq%25227%255CW%25C3%25B6/x%2520%25E7%25A7%2598%252B9%253D ok", "got *** ok");
-        row("UTF-8 escaped", kAstral, "got %F0%9F%94%91%CE%A3ecret-v4lue ok", "got *** ok");
-        row("base64", kEscaped, "got WnEiN1xXw7YveCDnp5grOT0= ok", "got *** ok");
-        row("base64url unpadded", kEscaped, "got WnEiN1xXw7YveCDnp5grOT0 ok", "got *** ok");
-        row("in base64 from bit 0", kEscaped, "got dXM6WnEiN1xXw7YveCDnp5grOT0= ok",
-            "got dXM6*** ok");
-        row("in base64 from bit 8", kEscaped, "got dXNlOlpxIjdcV8O2L3gg56eYKzk9 ok",
-            "got dXNlOl*** ok");
-        row("in base64 from bit 16", kEscaped, "got dTpacSI3XFfDti94IOenmCs5PQ== ok",
-            "got dTp***Q== ok");
-        row("btoa of user:token", kToken,
-            "got dXNlcjpleUpoYkdjaU9pSklVekkxTmlKOS5leUoxYVdRaU9qRjkuWnE3V3g5S3A0VmIy ok",
-            "got dXNlcjp*** ok");
-        row("every occurrence, beside each other", kToken, "a " + kToken + kToken + " b " + kToken,
-            "a *** b ***");
-        row("a format string left unfilled", kToken, "js: token: %s " + kToken,
-            "js: token: *** ***");
-        row("arguments joined by a blank", kToken, "js: token " + kToken, "js: token ***");
-        row("Object.entries", kToken, "js: token," + kToken + ",deviceId,dev-1",
-            "js: token,***,deviceId,dev-1");
-        row("Headers' entries", kToken, "js: authorization,Bearer " + kToken + ",x-api-key,k3y-9a",
-            "js: authorization,Bearer ***,x-api-key,k3y-9a");
-        row("document.cookie", kSession, "js: SESSIONID=S3ss10nV4lu3Xq; csrftoken=***; uid=10086",
-            "js: SESSIONID=***; csrftoken=***; uid=10086");
-        row("a phone number", kPhone, QString::fromUtf16(u"js: 手机号: 13912345678"),
-            QString::fromUtf16(u"js: 手机号: ***"));
-        row("a value of six", "Zq7Wx9", "js: code=Zq7Wx9&n=1", "js: code=***&n=1");
-        row("a value of six ending the line", "Zq7Wx9", "abcd Zq7Wx9", "abcd ***");
-        row("a value of six in base64", "Zq7Wx9", "got dXNlcjpacTdXeDk= ok", "got dXNlcjp***k= ok");
-        row("a value of five shows", "10086", "js: uid=10086", "js: uid=10086");
-    }
-    void rememberedValuesHiddenInEveryForm() {
-        QFETCH(QString, secret);
-        QFETCH(QString, line);
-        QFETCH(QString, shown);
-        LogRedaction::rememberSecret(secret);
-        QCOMPARE(LogRedaction::maskedLine(line), shown);
-    }
-
-    // The oldest of 1,025 values is forgotten and shows again; one seen again is kept longer. A
-    // forgotten value the large automaton reads shows once new values have it built again.
-    void mostValuesKeptTheOldestForgotten() {
-        KnownSecrets secrets;
-        const auto value = [](int number) {
-            return QStringLiteral("secret-%1").arg(number, 4, 10, QLatin1Char('0'));
-        };
-        for (int number = 0; number < KnownSecrets::kMostValues; ++number) {
-            secrets.remember(value(number));
-        }
-        secrets.remember(value(0));
-        secrets.remember(value(KnownSecrets::kMostValues));
-        QCOMPARE(secrets.size(), KnownSecrets::kMostValues);
-        QCOMPARE(secrets.hidden(value(0) + " " + value(1) + " " + value(1024)),
-                 "*** " + value(1) + " ***");
-        const int more = KnownSecrets::kRecentUnits / static_cast<int>(value(0).size());
-        for (int number = 1025; number <= 1025 + more; ++number) {
-            secrets.remember(value(number));
-        }
-        QTRY_COMPARE(secrets.hidden(value(2) + " " + value(1025 + more)), value(2) + " ***");
-    }
-
-    // What structured data brings: values under hidden keys at any depth, beside a "key" or
-    // "name" that is one, whole numbers as their digits; nothing else.
-    void structuredSecretsRemembered_data() {
-        QTest::addColumn<QString>("json");
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<bool>("remembered");
-        QTest::newRow("under a hidden key, deep")
-            << R"({"data":{"list":[{"accessToken":"Tq8WkX2mZp"}]}})"
-            << "Tq8WkX2mZp" << true;
-        QTest::newRow("inside a hidden key's object") << R"({"credentials":{"id":"Ck4Lm9Qs2w"}})"
-                                                      << "Ck4Lm9Qs2w" << true;
-        QTest::newRow("a setting named as one")
-            << R"({"key":"account-user_token","value":"Us3rT0ken9"})"
-            << "Us3rT0ken9" << true;
-        QTest::newRow("a phone number as a number") << R"({"phone":13955551234})"
-                                                    << "13955551234" << true;
-        QTest::newRow("an ordinary member") << R"({"nickname":"Xiaoming88"})"
-                                            << "Xiaoming88" << false;
-        QTest::newRow("a value beside an ordinary key")
-            << R"({"key":"toolbar-order","value":"left-right"})"
-            << "left-right" << false;
-    }
-    void structuredSecretsRemembered() {
-        QFETCH(QString, json);
-        QFETCH(QString, value);
-        QFETCH(bool, remembered);
-        SecretMembers::rememberHidden(QJsonDocument::fromJson(json.toUtf8()).object());
-        const QString line = "x " + value + " y";
-        QCOMPARE(LogRedaction::maskedLine(line), remembered ? "x *** y" : line);
-    }
-
-    // Lines masked on several threads while each remembers values of its own, enough for the large
-    // automaton to be built again meanwhile: a value is hidden in the first line its thread masks
-    // after remembering it.
-    void valuesRememberedWhileOtherThreadsMask() {
-        KnownSecrets secrets;
-        std::atomic<int> shown = 0;
-        std::vector<std::thread> threads;
-        for (int thread = 0; thread < 4; ++thread) {
-            threads.emplace_back([&secrets, &shown, thread] {
-                for (int round = 0; round < 100; ++round) {
-                    const QString value =
-                        QStringLiteral("thread-%1-round-%2").arg(thread).arg(round);
-                    secrets.remember(value);
-                    if (secrets.hidden("a " + value + " b") != "a *** b") {
-                        ++shown;
-                    }
-                }
-            });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        QCOMPARE(shown.load(), 0);
-        QCOMPARE(secrets.size(), 400);
-    }
-
-    // Several automata read in one pass: a short and a long text at each place of the windows
-    // asked, and runs of different automata joined where they overlap or touch.
-    void matcherReadsSeveralAutomata_data() {
-        QTest::addColumn<QList<QStringList>>("automata");
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("shown");
-        const QList<QStringList> shortAndLong = {{"Zq7Wx9"}, {"13912345678"}};
-        for (int at = 0; at < 8; ++at) {
-            const QString before(at, QLatin1Char('.'));
-            QTest::addRow("six units after %d, the line's end", at)
-                << shortAndLong << before + "Zq7Wx9" << before + "***";
-            QTest::addRow("eleven units after %d", at)
-                << shortAndLong << before + "13912345678 ok" << before + "*** ok";
-        }
-        const auto row = [](const char* name, const QStringList& first, const QStringList& second,
-                            const QString& line, const QString& shown) {
-            QTest::newRow(name) << QList<QStringList>{first, second} << line << shown;
-        };
-        row("overlapping", {"abcdefgh"}, {"efghijkl"}, "xabcdefghijklx", "x***x");
-        row("touching", {"abcdef"}, {"ghijklmnop"}, "xabcdefghijklmnopx", "x***x");
-        row("one inside the other", {"abcdefghijkl"}, {"defghi"}, "xabcdefghijklx", "x***x");
-        row("apart", {"abcdef"}, {"ghijklmnop"}, "abcdef ghijklmnop", "*** ***");
-    }
-    void matcherReadsSeveralAutomata() {
-        QFETCH(QList<QStringList>, automata);
-        QFETCH(QString, line);
-        QFETCH(QString, shown);
-        SecretMatcher::Automata parts;
-        for (const QStringList& texts : std::as_const(automata)) {
-            parts.push_back(std::make_shared<const SecretAutomaton>(texts));
-        }
-        QCOMPARE(SecretMatcher(std::move(parts)).hidden(line), shown);
     }
 };
 

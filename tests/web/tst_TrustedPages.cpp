@@ -77,6 +77,18 @@ post({type: "user-profile", data: {phone: P}});
 
 // What a page writes of them, as pages do: the console hands format strings over unfilled,
 // arguments joined by blanks and arrays by commas.
+// A trusted page whose cookies and messages hold ordinary words beside hidden names, and a token in
+// its record of the sign-in, a JSON text kept as a setting.
+const QByteArray kOrdinaryWordsPage = R"(<!doctype html><title>ordinary words</title><script>
+document.cookie = "sidebar=collapsed; path=/";
+document.cookie = "auth_method=password; path=/";
+const post = (message) =>
+    window.webkit.messageHandlers.nativeHandler.postMessage(JSON.stringify(message));
+post({type: "user-profile", data: {auth_params: {grant_type: "password"}}});
+post({type: "set", data: {key: "frontend-new-login-info",
+                          value: JSON.stringify({uid: "u7", token: "frontTok3nQz9WxAb"})}});
+</script>)";
+
 const QString kConsoleWrites = QStringLiteral(R"(
 const t = window.T, p = window.P;
 console.warn("token: %s", t);
@@ -248,17 +260,23 @@ private Q_SLOTS:
         QTest::newRow("a token") << "XSRF-TOKEN=v"
                                  << "127.0.0.1" << true;
         QTest::newRow("auth") << "_auth_v2=v"
-                              << ".example.com" << true;
+                              << "api.example.com" << true;
+        QTest::newRow("a session of its own name") << "laravel_session=v"
+                                                   << ".api.example.com" << true;
         QTest::newRow("a hidden key's name") << "password=v"
                                              << "api.example.com" << true;
-        QTest::newRow("HttpOnly") << "uid=v; HttpOnly"
-                                  << "api.example.com" << true;
+        QTest::newRow("HttpOnly alone") << "uid=v; HttpOnly"
+                                        << "api.example.com" << false;
+        QTest::newRow("a word that begins with sid") << "sidebar=collapsed"
+                                                     << "api.example.com" << false;
+        QTest::newRow("a word that begins with auth") << "authorName=li"
+                                                      << "api.example.com" << false;
         QTest::newRow("an ordinary one") << "lang=zh"
                                          << "api.example.com" << false;
         QTest::newRow("another site's session") << "SESSION=v"
                                                 << "evil.example" << false;
-        QTest::newRow("another site's HttpOnly one") << "uid=v; HttpOnly"
-                                                     << "example.org" << false;
+        QTest::newRow("a domain above a trusted host") << "SESSION=v"
+                                                       << ".example.com" << false;
         QTest::newRow("a subdomain of a trusted host") << "SESSION=v"
                                                        << "x.api.example.com" << false;
     }
@@ -390,6 +408,33 @@ private Q_SLOTS:
                 QVERIFY2(!shown.contains(secret.mid(at, 6)), qPrintable(shown));
             }
         }
+    }
+
+    // Words beside hidden names in a trusted page's cookies and messages stay shown in its
+    // console lines; its secrets do not, the token of its stored sign-in record among them.
+    void consoleShowsTheOrdinaryWordsOfATrustedPage() {
+        TestHttpServer server;
+        server.setReplies({htmlReply(kOrdinaryWordsPage)});
+        const QUrl page(QStringLiteral("http://127.0.0.1:%1/words.html").arg(server.port()));
+        QVERIFY(TrustedPageOrigins::shared().trustChosenAddress(page));
+        NativeWebView view;
+        QVERIFY(waitForUrl(view, page.toString(), [&] { view.page()->load(page); }));
+        QTRY_COMPARE_WITH_TIMEOUT(LogRedaction::maskedLine("a frontTok3nQz9WxAb"), "a ***", 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evaluate(view.page(), "document.cookie").toString().contains("auth_method"), 15000);
+        view.page()->runJavaScript(R"(
+            console.warn(JSON.stringify({password: "Hunter2Secret9"}));
+            console.warn("sidebar collapsed");
+            console.warn("token: %s", "frontTok3nQz9WxAb");
+            setTimeout(() => console.error("written"), 0);)");
+        QTRY_VERIFY_WITH_TIMEOUT(m_lines->loggedStartingWith("js: written"), 15000);
+        const QString shown = (m_lines->log() + m_lines->console()).join('\n');
+        for (const char* line :
+             {R"(js: {"password":"***"})", "js: sidebar collapsed", "js: token: *** ***"}) {
+            QVERIFY2(m_lines->logged(QString::fromUtf8(line)), qPrintable(shown));
+        }
+        QVERIFY2(!shown.contains("Hunter2Secret9") && !shown.contains("frontTok3nQz9WxAb"),
+                 qPrintable(shown));
     }
 };
 

@@ -1,193 +1,212 @@
 #include "foundation/logging/KnownSecrets.h"
 
+#include "foundation/logging/HiddenKeyNames.h"
 #include "foundation/logging/SecretForms.h"
 
 #include <algorithm>
-
-namespace {
-
-// Pieces of a long value overlap by this much, so that its base64 forms, whose pieces lose a
-// character or two at each edge, still cover it whole.
-constexpr qsizetype kPieceOverlap = 16;
-// Besides the large automaton and the recent one.
-constexpr size_t kMostKept = SecretMatcher::kMostAutomata - 2;
-
-}  // namespace
+#include <mutex>
 
 KnownSecrets& KnownSecrets::processWide() {
-    static KnownSecrets secrets;
-    return secrets;
+    // Not destroyed at exit: the process ends without waiting for a build, as it would for any
+    // other thread.
+    static KnownSecrets* const secrets = new KnownSecrets;
+    return *secrets;
 }
 
-KnownSecrets::KnownSecrets(qsizetype mostValues) : m_mostValues(mostValues) {}
+KnownSecrets::KnownSecrets(Bound received, Bound own) {
+    shareOf(SecretSource::received).bound = received;
+    shareOf(SecretSource::own).bound = own;
+}
 
 KnownSecrets::~KnownSecrets() {
     {
-        std::lock_guard lock(m_automataMutex);
+        std::unique_lock lock(m_lock);
         m_stopping = true;
     }
-    if (m_rebuilder.joinable()) {
-        m_rebuilder.join();
+    m_wake.notify_all();
+    if (m_builder.joinable()) {
+        m_builder.join();
     }
 }
 
-void KnownSecrets::remember(QStringView value) {
-    if (value.size() <= kLongestPiece) {
-        rememberPiece(value);
+bool KnownSecrets::mayBeCredential(QStringView value) {
+    const auto isWordCharacter = [](QChar character) {
+        const char16_t code = character.unicode();
+        return ((code | 0x20) >= u'a' && (code | 0x20) <= u'z') || code == u'_' || code == u'-';
+    };
+    const bool word = value.size() <= kLongestWord && std::ranges::all_of(value, isWordCharacter);
+    return value.size() >= kShortestValue && !word && !HiddenKeyNames::isHidden(value);
+}
+
+void KnownSecrets::remember(QStringView value, SecretSource source) {
+    if (!mayBeCredential(value)) {
         return;
     }
-    for (qsizetype start = 0;; start += kLongestPiece - kPieceOverlap) {
-        const qsizetype end = std::min(start + kLongestPiece, value.size());
+    std::unique_lock lock(m_lock);
+    if (value.size() <= kLongestValue) {
+        rememberPart(value, source);
+    } else {
         // A character of two units stays whole.
-        const qsizetype from = value[start].isLowSurrogate() ? start - 1 : start;
-        const qsizetype to = end < value.size() && value[end - 1].isHighSurrogate() ? end + 1 : end;
-        rememberPiece(value.sliced(from, to - from));
-        if (end == value.size()) {
+        const qsizetype headEnd =
+            kLongestValue + (value[kLongestValue - 1].isHighSurrogate() ? 1 : 0);
+        const qsizetype tailStart = value.size() - kLongestValue;
+        rememberPart(value.first(headEnd), source);
+        rememberPart(value.sliced(tailStart - (value[tailStart].isLowSurrogate() ? 1 : 0)), source);
+    }
+    m_anyRemembered.store(true, std::memory_order_release);
+}
+
+void KnownSecrets::rememberPart(QStringView part, SecretSource source) {
+    const QString text = part.toString();
+    if (const auto known = m_places.constFind(text); known != m_places.cend()) {
+        const Values::iterator value = known.value();
+        Share& share = shareOf(value->source);
+        // Seen again: the last of its share to be forgotten; received before, now the client's own.
+        if (source == value->source || source == SecretSource::received) {
+            share.values.splice(share.values.end(), share.values, value);
             return;
         }
+        forget(share, value);
+    }
+    Share& share = shareOf(source);
+    share.values.push_back(Value{text, nullptr, 0, source, 0});
+    m_places.insert(text, std::prev(share.values.end()));
+    ++share.unmade;
+    m_unmade.fetch_add(1, std::memory_order_release);
+    fit(share);
+}
+
+void KnownSecrets::fit(Share& share) {
+    while (static_cast<qsizetype>(share.values.size()) > share.bound.values ||
+           share.units > share.bound.units) {
+        forget(share, share.values.begin());
     }
 }
 
-void KnownSecrets::rememberPiece(QStringView piece) {
-    if (piece.size() < kShortestValue) {
-        return;
-    }
-    const QString text = piece.toString();
-    if (refreshed(text)) {
-        return;
-    }
-    // Made once for every build to come, with no lock held.
-    Value value{text, SecretForms::of(text)};
-    for (const QString& form : std::as_const(value.forms)) {
-        value.units += form.size();
-    }
-    std::lock_guard lock(m_valuesMutex);
-    if (m_places.contains(text)) {
-        return;
-    }
-    value.number = m_nextNumber++;
-    m_places.insert(text, m_values.insert(m_values.end(), std::move(value)));
-    if (static_cast<qsizetype>(m_values.size()) > m_mostValues) {
-        m_places.remove(m_values.front().text);
-        m_values.pop_front();
-    }
-    m_version.store(m_version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-}
-
-bool KnownSecrets::refreshed(const QString& text) {
-    std::lock_guard lock(m_valuesMutex);
-    const auto known = m_places.constFind(text);
-    if (known == m_places.constEnd()) {
-        return false;
-    }
-    // Seen again: the last to be forgotten, and no new automaton.
-    m_values.splice(m_values.end(), m_values, known.value());
-    return true;
-}
-
-KnownSecrets::Forms KnownSecrets::formsFrom(quint64 from, quint64 upTo) const {
-    std::lock_guard lock(m_valuesMutex);
-    Forms forms{{}, 0, std::min(upTo, m_nextNumber), m_version.load(std::memory_order_relaxed)};
-    for (const Value& value : m_values) {
-        if (value.number >= from && value.number < forms.upTo) {
-            forms.texts << value.forms;
-            forms.units += value.units;
+void KnownSecrets::forget(Share& share, Values::iterator value) {
+    if (value->forms) {
+        share.units -= value->units;
+        if (value->made >= m_builtUpTo) {
+            m_index.remove(value->forms.get());
         }
-    }
-    return forms;
-}
-
-QString KnownSecrets::hidden(const QString& line) {
-    const quint64 version = m_version.load(std::memory_order_acquire);
-    if (version == 0) {
-        return line;
-    }
-    std::shared_ptr<const Published> published = m_published.load(std::memory_order_acquire);
-    if (!published || published->version < version) {
-        published = caughtUp(version);
-    }
-    return published->matcher.hidden(line);
-}
-
-std::shared_ptr<const KnownSecrets::Published> KnownSecrets::caughtUp(quint64 version) {
-    std::lock_guard lock(m_automataMutex);
-    if (auto published = m_published.load(); published && published->version >= version) {
-        return published;
-    }
-    const Forms recent = formsFrom(m_recentFrom);
-    auto automaton =
-        recent.texts.isEmpty() ? nullptr : std::make_shared<const SecretAutomaton>(recent.texts);
-    m_recent = nullptr;
-    if (recent.units < kRecentUnits || m_kept.size() == kMostKept) {
-        m_recent = std::move(automaton);
     } else {
-        m_recentFrom = recent.upTo;
-        if (m_large) {
-            m_kept.push_back({std::move(automaton), recent.upTo});
-            startRebuilding();
-        } else {
-            // The first values, as many at once: nothing to build them into.
-            m_large = std::move(automaton);
+        --share.unmade;
+        m_unmade.fetch_sub(1, std::memory_order_relaxed);
+    }
+    m_places.remove(value->text);
+    share.values.erase(value);
+}
+
+void KnownSecrets::makeForms() {
+    for (Share& share : m_shares) {
+        makeForms(share);
+    }
+    if (!m_index.isEmpty()) {
+        if (!m_builder.joinable()) {
+            m_builder = std::thread(&KnownSecrets::buildLoop, this);
         }
+        m_wake.notify_all();
     }
-    publish(recent.version);
-    return m_published.load();
 }
 
-void KnownSecrets::publish(quint64 version) {
-    SecretMatcher::Automata automata;
-    if (m_large) {
-        automata.push_back(m_large);
-    }
-    for (const Part& part : m_kept) {
-        automata.push_back(part.automaton);
-    }
-    if (m_recent) {
-        automata.push_back(m_recent);
-    }
-    m_publishedVersion = version;
-    m_published.store(
-        std::make_shared<const Published>(Published{version, SecretMatcher(std::move(automata))}),
-        std::memory_order_release);
-}
-
-void KnownSecrets::startRebuilding() {
-    if (m_rebuilding) {
-        return;
-    }
-    // A thread that has ended: it let go of the lock as it did.
-    if (m_rebuilder.joinable()) {
-        m_rebuilder.join();
-    }
-    m_rebuilding = true;
-    m_rebuilder = std::thread(&KnownSecrets::rebuildLarge, this);
-}
-
-void KnownSecrets::rebuildLarge() {
-    for (;;) {
-        Forms all;
-        {
-            std::lock_guard lock(m_automataMutex);
-            if (m_kept.empty() || m_stopping) {
-                m_rebuilding = false;
-                return;
+// The newest first, until the share's units are reached: the older ones are then forgotten
+// without their forms ever being made.
+void KnownSecrets::makeForms(Share& share) {
+    qsizetype units = 0;
+    for (auto value = share.values.rbegin();
+         value != share.values.rend() && share.unmade > 0 && units <= share.bound.units; ++value) {
+        if (!value->forms) {
+            auto forms = std::make_shared<const QStringList>(SecretForms::of(value->text));
+            for (const QString& form : *forms) {
+                value->units += form.size();
             }
-            all = formsFrom(0, m_kept.back().upTo);
+            value->forms = std::move(forms);
+            value->made = m_nextMade++;
+            share.units += value->units;
+            --share.unmade;
+            m_unmade.fetch_sub(1, std::memory_order_relaxed);
+            m_index.add(value->forms);
         }
-        auto large = std::make_shared<const SecretAutomaton>(all.texts);
-        std::lock_guard lock(m_automataMutex);
-        m_large = std::move(large);
-        std::erase_if(m_kept, [&all](const Part& part) { return part.upTo <= all.upTo; });
-        publish(m_publishedVersion);
+        units += value->units;
     }
+    fit(share);
+}
+
+void KnownSecrets::buildLoop() {
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_index.isEmpty(); });
+        // A burst of values is built at once.
+        m_wake.wait_for(lock, kBuildDelay,
+                        [this] { return m_stopping || m_index.units() >= kIndexUnits; });
+        if (m_stopping) {
+            return;
+        }
+        QStringList texts;
+        for (const Share& share : m_shares) {
+            for (const Value& value : share.values) {
+                if (value.forms) {
+                    texts << *value.forms;
+                }
+            }
+        }
+        const quint64 upTo = m_nextMade;
+        m_building = true;
+        lock.unlock();
+        auto matcher = std::make_shared<const SecretMatcher>(texts, &m_stopping);
+        texts.clear();
+        lock.lock();
+        m_building = false;
+        if (m_stopping) {
+            return;
+        }
+        publish(std::move(matcher), upTo);
+    }
+}
+
+void KnownSecrets::publish(std::shared_ptr<const SecretMatcher> matcher, quint64 upTo) {
+    m_matcher = std::move(matcher);
+    for (const Share& share : m_shares) {
+        for (const Value& value : share.values) {
+            if (value.forms && value.made >= m_builtUpTo && value.made < upTo) {
+                m_index.remove(value.forms.get());
+            }
+        }
+    }
+    m_builtUpTo = upTo;
+}
+
+SecretMatcher::Spans KnownSecrets::spans(QStringView line) {
+    if (!m_anyRemembered.load(std::memory_order_acquire)) {
+        return {};
+    }
+    if (m_unmade.load(std::memory_order_acquire) > 0) {
+        std::unique_lock lock(m_lock);
+        makeForms();
+    }
+    std::shared_ptr<const SecretMatcher> matcher;
+    SecretMatcher::Spans found;
+    {
+        std::shared_lock lock(m_lock);
+        matcher = m_matcher;
+        if (!m_index.isEmpty()) {
+            found = m_index.spans(line);
+        }
+    }
+    SecretMatcher::Spans read = matcher ? matcher->spans(line) : SecretMatcher::Spans{};
+    if (found.empty() || read.empty()) {
+        return found.empty() ? std::move(read) : std::move(found);
+    }
+    found.insert(found.end(), read.begin(), read.end());
+    return SecretAutomaton::joined(std::move(found));
 }
 
 qsizetype KnownSecrets::size() const {
-    std::lock_guard lock(m_valuesMutex);
-    return static_cast<qsizetype>(m_values.size());
+    std::shared_lock lock(m_lock);
+    return static_cast<qsizetype>(m_places.size());
 }
 
-bool KnownSecrets::rebuilding() const {
-    std::lock_guard lock(m_automataMutex);
-    return m_rebuilding;
+bool KnownSecrets::building() const {
+    std::shared_lock lock(m_lock);
+    return m_building || !m_index.isEmpty();
 }

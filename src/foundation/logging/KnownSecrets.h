@@ -1,114 +1,117 @@
 #pragma once
 
+#include "foundation/logging/SecretIndex.h"
 #include "foundation/logging/SecretMatcher.h"
+#include "foundation/logging/SecretSource.h"
 
 #include <QHash>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <thread>
-#include <vector>
 
 // The secret values the client holds, which every line hides in the forms writers make of them
-// (SecretForms). A value shorter than kShortestValue is not remembered; of more than
-// kMostValues the one seen longest ago is forgotten. A value longer than kLongestPiece is
-// remembered as overlapping pieces of it, each a value of its own.
+// (SecretForms). Only what may be a credential is remembered (mayBeCredential); of a value longer
+// than kLongestValue, its first and its last kLongestValue units, each a value of its own.
 //
-// Lines are masked on many threads with no lock held: each reads with the matcher last published,
-// taken for the line alone, so that no thread holds on to old automata.
-// A large automaton reads the values known when it was built; the values remembered since are read
-// by a small one, built again by the first line masked after each new value. Once the small one
-// holds kRecentUnits units of forms it is kept as it is, and a thread of the set's own builds the
-// large automaton again over every value but the forgotten ones, and publishes it when done. So a
-// new value costs the line after it a build over at most about kRecentUnits units, however many
-// values are known, and a forgotten value may still be hidden until the large automaton is built
-// again.
+// Each source keeps its own share, bounded by its number of values and by the units of their
+// forms; the one seen longest ago is forgotten first, and only for one of its own share, so no
+// number of received values pushes out one of the client's own. A value remembered from both is
+// the client's own.
+//
+// Remembering costs a look-up: a value's forms are made by the first line masked after it, the
+// newest first, and only for as many as the share holds. Those forms go into an index
+// (SecretIndex) that lines ask as well as the matcher; a thread of the set's own builds the
+// matcher again over every value and publishes it, once the index holds kIndexUnits units or
+// kBuildDelay after the first of a burst. No line builds an automaton. A forgotten value may be
+// hidden until the matcher is built again.
 class KnownSecrets {
 public:
     static constexpr qsizetype kShortestValue = SecretMatcher::kShortestText;
-    static constexpr qsizetype kMostValues = 1024;
-    static constexpr qsizetype kLongestPiece = 1024;
-    static constexpr qsizetype kRecentUnits = 16384;
+    // Letters, "_" and "-" alone up to this many units make a word, not a credential.
+    static constexpr qsizetype kLongestWord = 12;
+    static constexpr qsizetype kLongestValue = 1024;
+    struct Bound {
+        qsizetype values = 0;
+        qsizetype units = 0;
+    };
+    // The received share holds 1,024 values of the usual kinds (phone numbers, keys, tokens).
+    static constexpr Bound kReceivedBound{1024, 800'000};
+    static constexpr Bound kOwnBound{256, 200'000};
+    static constexpr qsizetype kIndexUnits = 65'536;
+    static constexpr std::chrono::milliseconds kBuildDelay{200};
 
-    // The values of the whole process, which LogRedaction::maskedLine hides.
+    // The values of the whole process, which LogRedaction::maskedLine hides. Never destroyed, so
+    // that the process ends without waiting for a build under way.
     static KnownSecrets& processWide();
 
-    // At most `mostValues` values: the client's kMostValues, fewer for a benchmark's set.
-    explicit KnownSecrets(qsizetype mostValues = kMostValues);
-    // Waits for the large automaton being built.
+    explicit KnownSecrets(Bound received = kReceivedBound, Bound own = kOwnBound);
+    // Stops a build under way; waits only for its thread to see that.
     ~KnownSecrets();
     KnownSecrets(const KnownSecrets&) = delete;
     KnownSecrets& operator=(const KnownSecrets&) = delete;
 
-    void remember(QStringView value);
-    // The line with every form of every value read "***"; the same string when it holds none.
-    QString hidden(const QString& line);
+    // Whether a value may be a credential: six units or more, not a hidden key's name
+    // (HiddenKeyNames), and not a word of at most kLongestWord ASCII letters, "_" and "-" (an
+    // authorization's scheme, true, null, undefined, a status, a short letters-only password).
+    static bool mayBeCredential(QStringView value);
+
+    void remember(QStringView value, SecretSource source = SecretSource::received);
+    // The runs [start, end) of the line that remembered values cover, in order and apart.
+    SecretMatcher::Spans spans(QStringView line);
     qsizetype size() const;
-    // Whether the large automaton is being built again.
-    bool rebuilding() const;
+    // Whether values wait for the matcher to be built, or it is being built.
+    bool building() const;
 
 private:
     struct Value {
         QString text;
-        QStringList forms;
+        // Made by the first line after the value was remembered; null until then.
+        std::shared_ptr<const QStringList> forms;
         qsizetype units = 0;
-        // In the order values were first remembered.
-        quint64 number = 0;
+        SecretSource source = SecretSource::received;
+        // In the order forms were made; those below m_builtUpTo are read by the matcher.
+        quint64 made = 0;
     };
-    struct Published {
-        // Every value remembered up to this change is read.
-        quint64 version = 0;
-        SecretMatcher matcher;
-    };
-    // The forms of values numbered below `upTo`, as of change `version`.
-    struct Forms {
-        QStringList texts;
+    using Values = std::list<Value>;
+    struct Share {
+        Values values;
+        Bound bound;
         qsizetype units = 0;
-        quint64 upTo = 0;
-        quint64 version = 0;
-    };
-    // An automaton over the values numbered below `upTo` since the one before it.
-    struct Part {
-        std::shared_ptr<const SecretAutomaton> automaton;
-        quint64 upTo = 0;
+        qsizetype unmade = 0;
     };
 
-    void rememberPiece(QStringView piece);
-    // Whether the value is known; if so it becomes the last to be forgotten.
-    bool refreshed(const QString& text);
-    std::shared_ptr<const Published> caughtUp(quint64 version);
-    // The forms of the values numbered from `from` on.
-    Forms formsFrom(quint64 from, quint64 upTo = UINT64_MAX) const;
-    void publish(quint64 version);
-    void startRebuilding();
-    void rebuildLarge();
+    void rememberPart(QStringView part, SecretSource source);
+    // Forgets the share's oldest values while it holds more than its bound.
+    void fit(Share& share);
+    void forget(Share& share, Values::iterator value);
+    void makeForms();
+    void makeForms(Share& share);
+    void buildLoop();
+    void publish(std::shared_ptr<const SecretMatcher> matcher, quint64 upTo);
+    Share& shareOf(SecretSource source) { return m_shares[static_cast<size_t>(source)]; }
 
-    const qsizetype m_mostValues;
-    // Guards the values; taken briefly, never while an automaton is built.
-    mutable std::mutex m_valuesMutex;
-    // Seen longest ago first.
-    std::list<Value> m_values;
-    QHash<QString, std::list<Value>::iterator> m_places;
-    quint64 m_nextNumber = 0;
-    // Counts the changes; 0 while there is no value.
-    std::atomic<quint64> m_version = 0;
-
-    // Guards the automata and their publication; taken before m_valuesMutex when both are.
-    mutable std::mutex m_automataMutex;
-    std::shared_ptr<const SecretAutomaton> m_large;
-    // The small automata kept as they are until the large one reads their values.
-    std::vector<Part> m_kept;
-    std::shared_ptr<const SecretAutomaton> m_recent;
-    // The values numbered from here on are read by m_recent.
-    quint64 m_recentFrom = 0;
-    quint64 m_publishedVersion = 0;
-    bool m_rebuilding = false;
-    bool m_stopping = false;
-    std::thread m_rebuilder;
-    std::atomic<std::shared_ptr<const Published>> m_published;
+    // Guards all below; lines hold it shared while they ask the index.
+    mutable std::shared_mutex m_lock;
+    std::condition_variable_any m_wake;
+    std::array<Share, 2> m_shares;
+    QHash<QString, Values::iterator> m_places;
+    SecretIndex m_index;
+    std::shared_ptr<const SecretMatcher> m_matcher;
+    quint64 m_nextMade = 0;
+    quint64 m_builtUpTo = 0;
+    bool m_building = false;
+    std::thread m_builder;
+    // Read without the lock: whether a value was ever remembered, and how many wait for forms.
+    std::atomic<bool> m_anyRemembered = false;
+    std::atomic<qsizetype> m_unmade = 0;
+    std::atomic<bool> m_stopping = false;
 };

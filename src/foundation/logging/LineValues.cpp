@@ -40,14 +40,6 @@ bool endsElementTextAt(const LineReader& reader, qsizetype position, int depth) 
     return read.character == u'<' && read.depth() <= depth;
 }
 
-// One cursor for each depth. Every line makes them: laid out one by one, with no loop left in any
-// build type.
-template <typename Cursors, size_t... Depth>
-Cursors cursorsOf(const LineReader* reader, bool (*test)(const LineReader&, qsizetype, int),
-                  std::index_sequence<Depth...> /*depths*/) {
-    return Cursors{typename Cursors::value_type{reader, test, static_cast<int>(Depth)}...};
-}
-
 }  // namespace
 
 LineValues::LineValues(const LineReader& reader)
@@ -63,13 +55,17 @@ LineValues::LineValues(const LineReader& reader)
                       return read == u':' || read == u'=';
                   }} {}
 
+// One cursor for each depth. Every line makes them: laid out one by one, with no loop left in any
+// build type.
 LineValues::Cursors LineValues::cursors(bool (*test)(const LineReader&, qsizetype, int)) const {
-    return cursorsOf<Cursors>(&m_reader, test,
-                              std::make_index_sequence<std::tuple_size_v<Cursors>>());
+    const auto laidOut = [&]<size_t... Depth>(std::index_sequence<Depth...> /*depths*/) {
+        return Cursors{NextWhere{&m_reader, test, static_cast<int>(Depth)}...};
+    };
+    return laidOut(std::make_index_sequence<std::tuple_size_v<Cursors>>());
 }
 
 LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote, QChar separator,
-                                 int level, qsizetype keyStart) {
+                                 int level, qsizetype keyStart, bool member) {
     qsizetype start = blanksFrom(after, level);
     // pprint broke the text around the key right after its separator: the value opens the next
     // piece, and ends at the latest with it.
@@ -88,7 +84,7 @@ LineValues::Value LineValues::at(qsizetype after, const LineCharacter& keyQuote,
         return Value{Kind::none, Span{start, start}, after, keyQuote};
     }
     const ValueStart value{
-        after, keyQuote, separator, level, keyStart, start, m_reader.at(start, level)};
+        after, keyQuote, separator, level, keyStart, start, m_reader.at(start, level), member};
     const char16_t first = value.first.character;
     if (((first == u'{' || first == u'[') && value.first.isPlain()) || LogText::isQuote(first)) {
         return openedAt(value);
@@ -122,14 +118,14 @@ LineValues::Value LineValues::openedAt(const ValueStart& value) {
         m_text[first.end].isLetterOrNumber()) {
         close = m_text.size();
     }
-    if (value.start >= close) {
-        return none(value);
-    }
-    if (bracket) {
-        return Value{Kind::structure, Span{value.start, value.start}, value.start, value.keyQuote,
-                     close};
-    }
-    return quotedText(first, close);
+    return bracket || value.start >= close ? structureTo(value, close) : quotedText(first, close);
+}
+
+// An object or array, or a type's name before its contents, read to its close before `close`.
+LineValues::Value LineValues::structureTo(const ValueStart& value, qsizetype close) {
+    return value.start >= close ? none(value)
+                                : Value{Kind::structure, Span{value.start, value.start},
+                                        value.start, value.keyQuote, close};
 }
 
 // A value in a form of its writer's own: Python's bytes, a text after a "b" (`b'ZXlK…='`), a
@@ -137,10 +133,9 @@ LineValues::Value LineValues::openedAt(const ValueStart& value) {
 // holds both kinds of quote. None for any other.
 std::optional<LineValues::Value> LineValues::typedAt(const ValueStart& value) {
     const qsizetype start = value.start;
-    if (isBytesPrefix(start)) {
+    if (LogText::isBytesPrefixAt(m_text, start)) {
         const qsizetype close = textAroundKeyEnd(value);
-        const LineCharacter quote = m_reader.at(start + 1);
-        return start + 1 >= close ? none(value) : continued(quoted(quote, false, close), close);
+        return start + 1 >= close ? none(value) : quotedText(m_reader.at(start + 1), close);
     }
     // Not a form's value. A header's name quoted is a member's; one not quoted before a class's
     // instance or a collection (`cookie: Reply { … }`) is util.inspect's, a call after it a
@@ -149,13 +144,10 @@ std::optional<LineValues::Value> LineValues::typedAt(const ValueStart& value) {
             value.separator == u'=' ? std::nullopt : ValueForms::typedContents(m_text, start);
         contents &&
         (!value.separator.isNull() || value.keyQuote.character != 0 || m_text[*contents] != u'(')) {
-        const qsizetype close = textAroundKeyEnd(value);
-        return start >= close
-                   ? none(value)
-                   : Value{Kind::structure, Span{start, start}, start, value.keyQuote, close};
+        return structureTo(value, textAroundKeyEnd(value));
     }
     if (value.first.character == u'`' && value.first.isPlain() && !value.separator.isNull()) {
-        return backticked(value.first);
+        return quoted(value.first, false);
     }
     return std::nullopt;
 }
@@ -174,7 +166,7 @@ LineValues::Value LineValues::unquotedAt(const ValueStart& value) {
     // A header's name before an escaped structure (`%22cookie%22%3A%5B…`) is a member's: the
     // structure runs on as any other.
     const bool header = value.separator.isNull() && !bracket;
-    qsizetype end = header ? headerEnd(start, value.level) : ends->from(start);
+    qsizetype end = header ? headerEnd(start, value.level, value.member) : ends->from(start);
     // A form's value and a structure's field run on over "'" and ")", asked of their own cursors
     // only where the unquoted value ends at one.
     if (!header && (value.separator == u'=' || bracket) && end < m_text.size() &&
@@ -201,58 +193,46 @@ LineValues::Value LineValues::unquotedAt(const ValueStart& value) {
          std::ranges::all_of(m_text.sliced(start, end - 1 - start), LogText::isWordCharacter))) {
         return none(value);
     }
-    if (value.separator.isNull()) {
-        return Value{Kind::bare, Span{start, end}, end, value.keyQuote};
+    if (!value.separator.isNull()) {
+        // A call's argument ends with the call (`Token(raw='…', exp=3600)`).
+        if (start > m_arguments.start && start < m_arguments.end) {
+            const qsizetype close = m_text.sliced(start, end - start).indexOf(u')');
+            end = close < 0 ? end : start + close;
+        }
+        end = LogText::isAuthScheme(m_text.sliced(start, end - start))
+                  ? credentialEnd(value, end, *ends)
+                  : digitGroups(start, end, *ends, value.level).end;
     }
-    // A call's argument ends with the call (`Token(raw='…', exp=3600)`).
-    if (start > m_arguments.start && start < m_arguments.end) {
-        const qsizetype close = m_text.sliced(start, end - start).indexOf(u')');
-        end = close < 0 ? end : start + close;
-    }
-    const qsizetype valueEnd = LogText::isAuthScheme(m_text.sliced(start, end - start))
-                                   ? credentialEnd(value, end, *ends)
-                                   : digitGroups(start, end, *ends, value.level).end;
-    return Value{Kind::bare, Span{start, valueEnd}, valueEnd, value.keyQuote};
-}
-
-// Where a credential ends after its scheme's word, which ends at `schemeEnd`. Where the text around
-// the key closes after the word, pprint broke it there: the credential opens its next piece.
-qsizetype LineValues::credentialEnd(const ValueStart& value, qsizetype schemeEnd, NextWhere& ends) {
-    const qsizetype credential = blanksFrom(schemeEnd, value.level);
-    const qsizetype close = value.keyStart >= 0 && credential < m_text.size() &&
-                                    LogText::isQuote(m_text[credential].unicode())
-                                ? textAroundKeyEnd(value)
-                                : m_text.size();
-    if (close < m_text.size() && credential == close) {
-        const std::optional<LineCharacter> piece =
-            ValueForms::nextPiece(m_reader, m_reader.at(close), m_text.size());
-        return piece ? std::max(schemeEnd, ends.from(piece->end)) : schemeEnd;
-    }
-    return schemeCredentialEnd(schemeEnd, ends, value.level);
+    return Value{Kind::bare, Span{start, end}, end, value.keyQuote};
 }
 
 qsizetype LineValues::nextApostropheOrEscape(qsizetype from) {
     if (from < m_apostropheOrEscape.start || from > m_apostropheOrEscape.end) {
-        const char16_t* characters = m_text.utf16();
-        qsizetype at = from;
-        while (at < m_text.size() && characters[at] != u'\'' &&
-               characters[at] != LineReader::kUrlEscapeStart) {
-            ++at;
-        }
-        m_apostropheOrEscape.end = at;
+        const auto stop = std::find_if(m_text.begin() + from, m_text.end(), [](QChar character) {
+            return character == u'\'' || character == LineReader::kUrlEscapeStart;
+        });
+        m_apostropheOrEscape.end = stop - m_text.begin();
     }
     m_apostropheOrEscape.start = from;
     return m_apostropheOrEscape.end;
 }
 
-// The credential after an auth scheme's word ("Bearer eyJ…"), past blanks on its line: to its
-// delimiter, or a quoted one to its close. The scheme's end where none follows.
-qsizetype LineValues::schemeCredentialEnd(qsizetype schemeEnd, NextWhere& ends, int form) {
-    const qsizetype start = blanksFrom(schemeEnd, form);
+// The credential after an auth scheme's word ("Bearer eyJ…"), which ends at `schemeEnd`, past
+// blanks on its line: to its delimiter, or a quoted one to its close; the word's end where none
+// follows. Where the text around the key closes after the word, pprint broke it there: the
+// credential opens its next piece.
+qsizetype LineValues::credentialEnd(const ValueStart& value, qsizetype schemeEnd, NextWhere& ends) {
+    const qsizetype start = blanksFrom(schemeEnd, value.level);
+    if (value.keyStart >= 0 && start < m_text.size() && LogText::isQuote(m_text[start].unicode()) &&
+        start == textAroundKeyEnd(value)) {
+        const std::optional<LineCharacter> piece =
+            ValueForms::nextPiece(m_reader, m_reader.at(start), m_text.size());
+        return piece ? std::max(schemeEnd, ends.from(piece->end)) : schemeEnd;
+    }
     if (start == schemeEnd || start == m_text.size() || LogText::isLineBreak(m_text[start])) {
         return schemeEnd;
     }
-    const LineCharacter first = m_reader.at(start, form);
+    const LineCharacter first = m_reader.at(start, value.level);
     if (LogText::isQuote(first.character)) {
         return quoted(first, false).end;
     }
@@ -355,12 +335,11 @@ LineValues::Number LineValues::digitGroups(qsizetype start, qsizetype end, NextW
 }
 
 LineValues::Span LineValues::followingNumber(qsizetype after, int level) {
-    const int form = level;
     qsizetype start = after;
     bool listed = false;
     LineCharacter read;
     for (; start < m_text.size(); start = read.end) {
-        read = m_reader.at(start, form);
+        read = m_reader.at(start, level);
         const bool separator = !listed && DigitGroups::separatesNumbers(read.character);
         if (!separator && (read.character == u'-' || !DigitGroups::joinsGroups(read.character))) {
             break;
@@ -372,34 +351,58 @@ LineValues::Span LineValues::followingNumber(qsizetype after, int level) {
         return Span{};
     }
     NextWhere& ends = m_bareEnd[static_cast<size_t>(level)];
-    const Number number = digitGroups(start, ends.from(start), ends, form);
+    const Number number = digitGroups(start, ends.from(start), ends, level);
     return number.personal ? Span{start, number.end} : Span{};
 }
 
 // A header's value runs to its line's end, its quoted parameters included (`nonce="…"`); a quote
-// after anything but a blank, "=" or "," closes the text around it. A quote URL-escaped deeper than
-// the header's separator (`%2522` after ":") is the value's own.
-qsizetype LineValues::headerEnd(qsizetype start, int level) {
+// after anything but a blank, "=" or "," closes the text around it, but quotes between letters or
+// digits are the value's own (`aRDG'L3p`, `Zq1''Zq2`), as is one URL-escaped deeper than the
+// header's separator (`%2522` after ":"). A member's ends too at its "," or its object's close,
+// escaped no deeper than it, unless parameters follow a scheme's word (`Digest qop=auth, nc=1`).
+qsizetype LineValues::headerEnd(qsizetype start, int level, bool member) {
     if (start > m_header.start && start < m_header.end) {
         return m_header.end;
     }
+    static constexpr LogText::AsciiSet kLineEnds = LogText::asciiSet(u"\n\r");
+    static constexpr LogText::AsciiSet kMemberEnds = LogText::asciiSet(u"\n\r,}]");
+    const LogText::AsciiSet& ends =
+        member && !hasSchemeParameters(start, level) ? kMemberEnds : kLineEnds;
+    const auto ofWord = [](QChar read) {
+        return read.isLetterOrNumber() || LogText::isQuote(read.unicode());
+    };
     qsizetype end = start;
     char16_t previous = u' ';
     for (LineCharacter read; end < m_text.size(); end = read.end) {
         read = m_reader.at(end);
-        if (LogText::isLineBreak(read.character)) {
+        if (LogText::holds(ends, read.character) &&
+            (read.urlLevel <= level || LogText::isLineBreak(QChar(read.character)))) {
             break;
         }
         if (LogText::isQuote(read.character) && read.urlLevel <= level) {
-            if (!LogText::isBlank(previous) && previous != u'=' && previous != u',') {
+            const bool opens = LogText::isBlank(previous) || previous == u'=' || previous == u',';
+            if (!opens && !(ofWord(QChar(previous)) && read.end < m_text.size() &&
+                            ofWord(m_text[read.end]))) {
                 break;
             }
-            read = parameterClose(read);
+            read = opens ? parameterClose(read) : read;
         }
         previous = read.character;
     }
     m_header = Span{start, end};
     return end;
+}
+
+// Whether parameters follow a scheme's word at `start` (`Digest username="…"`, `qop=auth`): a name,
+// "=" and a value, which base64's padding is not.
+bool LineValues::hasSchemeParameters(qsizetype start, int level) {
+    const qsizetype scheme = pieceAt(start).end;
+    const qsizetype name = blanksFrom(scheme, level);
+    const qsizetype equals = name > scheme && name < m_text.size() ? pieceAt(name).end : name;
+    const QChar value = equals + 1 < m_text.size() ? m_text[equals + 1] : QChar();
+    return equals < m_text.size() && m_text[equals] == u'=' &&
+           (LogText::isQuote(value.unicode()) || LogText::isWordCharacter(value)) &&
+           LogText::isAuthScheme(m_text.sliced(start, scheme - start));
 }
 
 // A parameter's quote written as its opening one; one that stays open runs to its line's end.
@@ -418,30 +421,25 @@ LineCharacter LineValues::parameterClose(const LineCharacter& opening) const {
 }
 
 LineValues::Value LineValues::quoted(const LineCharacter& opening, bool mayBeKey, qsizetype bound) {
-    const std::optional<LineCharacter> closing = m_quotes.closing(opening, mayBeKey);
+    const std::optional<LineCharacter> closing = opening.character == u'`'
+                                                     ? m_quotes.closingBacktick(opening)
+                                                     : m_quotes.closing(opening, mayBeKey);
     const qsizetype end = std::min(closing ? closing->end : lineEnd(opening.end), bound);
     return Value{Kind::quoted, Span{opening.end, std::min(closing ? closing->start : end, bound)},
                  end, opening};
 }
 
-// A quoted text read on through the pieces its writer went on with. Built where the caller takes
-// it: a copy would read the text's fields back whole before their stores land.
+// A quoted text read on through the pieces its writer went on with: util.inspect's `'…\n' +` at a
+// line's end, the pieces pprint sets one under another (`'Bearer '` and `'eyJ…'` on the next line).
+// A piece after a "+" or a line break is the same text; the value runs to the last one's close. A
+// piece that does not close is none, but at the message's end. Built where the caller takes it: a
+// copy would read the text's fields back whole before their stores land.
 LineValues::Value LineValues::quotedText(const LineCharacter& opening, qsizetype bound) {
     Value text = quoted(opening, false, bound);
-    // Most texts are followed by what ends a value.
-    if (text.end < m_text.size() && LogText::mayJoinPieces(m_text[text.end].unicode())) {
-        text = continued(text, bound);
-    }
-    return text;
-}
-
-// A text written on in pieces of the same quote: util.inspect's `'…\n' +` at a line's end, the
-// pieces pprint sets one under another (`'Bearer '` and `'eyJ…'` on the next line). A piece
-// after a "+" or a line break is the same text; the value runs to the last one's close. A piece
-// that does not close is none, but at the message's end.
-LineValues::Value LineValues::continued(Value text, qsizetype bound) {
     bool mixed = false;
-    while (text.end > text.content.end) {
+    // Most texts are followed by what ends a value.
+    while (text.end < m_text.size() && LogText::mayJoinPieces(m_text[text.end].unicode()) &&
+           text.end > text.content.end) {
         const std::optional<LineCharacter> piece =
             ValueForms::nextPiece(m_reader, m_reader.at(text.content.end), bound);
         if (!piece) {
@@ -461,17 +459,6 @@ LineValues::Value LineValues::continued(Value text, qsizetype bound) {
         text.content = Span{text.quote.start, text.end};
     }
     return text;
-}
-
-// A "b" alone before a quote, as Python writes bytes.
-bool LineValues::isBytesPrefix(qsizetype position) const {
-    return LogText::isBytesPrefixAt(m_text, position);
-}
-
-LineValues::Value LineValues::backticked(const LineCharacter& opening) {
-    const std::optional<LineCharacter> closing = m_quotes.closingBacktick(opening);
-    const qsizetype end = closing ? closing->start : lineEnd(opening.end);
-    return Value{Kind::quoted, Span{opening.end, end}, closing ? closing->end : end, opening};
 }
 
 // A bracket that ends a text ("unexpected token: {") opens nothing: the quote right after it ends
@@ -503,17 +490,15 @@ bool LineValues::isApostrophe(qsizetype position) const {
 LineValues::Piece LineValues::pieceAt(qsizetype position) {
     const LineCharacter read = m_reader.at(position);
     const char16_t character = read.character;
-    if (LogText::isQuote(character) && read.urlLevel == 0 &&
-        LogText::isQuote(m_text[read.end - 1].unicode())) {
+    if ((LogText::isQuote(character) && read.urlLevel == 0 &&
+         LogText::isQuote(m_text[read.end - 1].unicode())) ||
+        (character == u'`' && read.isPlain())) {
         const Value text = quoted(read, true);
         return Piece{Piece::Kind::text, text.content, text.end};
     }
-    if (character == u'`' && read.isPlain()) {
-        const Value text = backticked(read);
-        return Piece{Piece::Kind::text, text.content, text.end};
-    }
     // Bytes' "b" hides nothing; the text after it is read as any other.
-    if ((character == u'b' || character == u'B') && read.size() == 1 && isBytesPrefix(position)) {
+    if ((character == u'b' || character == u'B') && read.size() == 1 &&
+        LogText::isBytesPrefixAt(m_text, position)) {
         return Piece{Piece::Kind::other, Span{position, read.end}, read.end};
     }
     if (LogText::isWordCharacter(QChar(character)) || character == u'+' ||
@@ -602,8 +587,7 @@ qsizetype LineValues::argumentsEnd(qsizetype start, qsizetype bound) {
     return end;
 }
 
-template <bool acrossLines>
-qsizetype LineValues::skippedFrom(qsizetype position, int form) const {
+qsizetype LineValues::blanksFrom(qsizetype position, int form, bool acrossLines) const {
     for (LineCharacter read; position < m_text.size(); position = read.end) {
         read = m_reader.at(position, form);
         if (!LogText::isBlank(read.character) &&
@@ -612,12 +596,4 @@ qsizetype LineValues::skippedFrom(qsizetype position, int form) const {
         }
     }
     return position;
-}
-
-qsizetype LineValues::blanksFrom(qsizetype position, int form) const {
-    return skippedFrom<false>(position, form);
-}
-
-qsizetype LineValues::spaceFrom(qsizetype position, int form) const {
-    return skippedFrom<true>(position, form);
 }

@@ -51,15 +51,16 @@ public:
     LineQuotes& quotes() { return m_quotes; }
 
     // The value after a separator ending at `after`, URL-escaped `level` times. `separator`: ":",
-    // "=" (a form's), ">" for a hash's "=>", null for a header's. A value of a key that starts at
-    // `keyStart` (none: -1) ends at the latest at the close of a quoted text around that key.
+    // "=" (a form's), ">" for a hash's "=>", null for a header's, which after "=" is a `member`'s
+    // and ends as a map's member does (`{Authorization=Bearer eyJ…, status=true}`). A value of a
+    // key that starts at `keyStart` (none: -1) ends at the latest at the close of a quoted text
+    // around it.
     Value at(qsizetype after, const LineCharacter& keyQuote, QChar separator, int level,
-             qsizetype keyStart = -1);
-    // A text to the quote that closes it (LineQuotes), or to its line's end; before `bound`.
+             qsizetype keyStart = -1, bool member = false);
+    // A text to the quote that closes it, one between backticks to its close (LineQuotes), or to
+    // its line's end; before `bound`.
     Value quoted(const LineCharacter& opening, bool mayBeKey,
                  qsizetype bound = std::numeric_limits<qsizetype>::max());
-    // A text between backticks from `opening` to its close (LineQuotes), or to its line's end.
-    Value backticked(const LineCharacter& opening);
     // After a whole phone or ID-card number ending at `after`, the next one of a list ("、", "/",
     // blanks…); an empty span where the next is none.
     Span followingNumber(qsizetype after, int level);
@@ -68,9 +69,8 @@ public:
     // one after its type's name (`Token { … }`, `bytearray(b'…')`) likewise, a call's arguments
     // after the ")" that closes them, before `bound`.
     qsizetype structureEnd(qsizetype start, qsizetype bound);
-    qsizetype blanksFrom(qsizetype position, int form) const;
-    // Past blanks and line breaks.
-    qsizetype spaceFrom(qsizetype position, int form) const;
+    // Past blanks, and line breaks too where `acrossLines`.
+    qsizetype blanksFrom(qsizetype position, int form, bool acrossLines = false) const;
     qsizetype lineEnd(qsizetype from) { return m_quotes.lineEnd(from); }
     // Where the innermost text that holds `from` to `to` closes: its closing quote's start, or the
     // text's size for none. Asked in the line's order.
@@ -135,29 +135,27 @@ private:
         qsizetype keyStart = -1;
         qsizetype start = 0;
         LineCharacter first;
+        bool member = false;
     };
     Value none(const ValueStart& value);
     qsizetype textAroundKeyEnd(const ValueStart& value);
     Value openedAt(const ValueStart& value);
+    Value structureTo(const ValueStart& value, qsizetype close);
     std::optional<Value> typedAt(const ValueStart& value);
     Value unquotedAt(const ValueStart& value);
     qsizetype credentialEnd(const ValueStart& value, qsizetype schemeEnd, NextWhere& ends);
     Cursors cursors(bool (*test)(const LineReader&, qsizetype, int)) const;
     Group groupAt(qsizetype start, qsizetype end, int form) const;
     Number digitGroups(qsizetype start, qsizetype end, NextWhere& ends, int form) const;
-    qsizetype headerEnd(qsizetype start, int level);
-    qsizetype schemeCredentialEnd(qsizetype schemeEnd, NextWhere& ends, int form);
+    qsizetype headerEnd(qsizetype start, int level, bool member);
+    bool hasSchemeParameters(qsizetype start, int level);
     // The next apostrophe or URL escape at or after `from`, or the text's size; kept as NextWhere
     // keeps its answer.
     qsizetype nextApostropheOrEscape(qsizetype from);
     LineCharacter parameterClose(const LineCharacter& opening) const;
     bool endsText(const LineCharacter& bracket);
     bool isApostrophe(qsizetype position) const;
-    template <bool acrossLines>
-    qsizetype skippedFrom(qsizetype position, int form) const;
     Value quotedText(const LineCharacter& opening, qsizetype bound);
-    Value continued(Value text, qsizetype bound);
-    bool isBytesPrefix(qsizetype position) const;
     qsizetype argumentsEnd(qsizetype start, qsizetype bound);
 
     const LineReader& m_reader;

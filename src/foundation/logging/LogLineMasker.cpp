@@ -144,22 +144,52 @@ void LogLineMasker::forEachEdit(Use use) const {
     }
 }
 
-QString LogLineMasker::masked() {
-    if (m_edits.edits.isEmpty() && m_structureEdits.edits.isEmpty() &&
+QString LogLineMasker::masked(std::span<const std::pair<qsizetype, qsizetype>> values) {
+    if (values.empty() && m_edits.edits.isEmpty() && m_structureEdits.edits.isEmpty() &&
         m_earlyEdits.edits.isEmpty()) {
         return m_line;
     }
     QString out;
     out.reserve(m_text.size() + m_edits.edits.size() * 8);
     qsizetype copied = 0;
-    forEachEdit([&](const Edit& edit) {
-        // One inside a value masked already goes with it.
-        if (edit.span.start >= copied) {
-            out.append(m_text.sliced(copied, edit.span.start - copied));
-            out.append(text(edit.quote)).append(LogText::kMask).append(text(edit.quote));
+    // The run of the line being hidden. One inside it goes with it; a value's span that overlaps
+    // or touches it joins it, and then it keeps no quotes.
+    std::optional<Edit> run;
+    bool runHoldsValue = false;
+    const auto flush = [&] {
+        out.append(m_text.sliced(copied, run->span.start - copied));
+        out.append(text(run->quote)).append(LogText::kMask).append(text(run->quote));
+        copied = run->span.end;
+    };
+    const auto add = [&](const Edit& edit, bool value) {
+        const bool joins = run && (edit.span.start < run->span.end ||
+                                   (edit.span.start == run->span.end && (value || runHoldsValue)));
+        if (!joins) {
+            if (run) {
+                flush();
+            }
+            run = edit;
+            runHoldsValue = value;
+        } else if (edit.span.end > run->span.end) {
+            run->span.end = edit.span.end;
+            run->quote = value ? Span{} : run->quote;
         }
-        copied = std::max(copied, edit.span.end);
+        runHoldsValue = runHoldsValue || value;
+    };
+    auto next = values.begin();
+    const auto addValuesBefore = [&](qsizetype position) {
+        for (; next != values.end() && next->first < position; ++next) {
+            add(Edit{{next->first, next->second}, {}}, true);
+        }
+    };
+    forEachEdit([&](const Edit& edit) {
+        addValuesBefore(edit.span.start);
+        add(edit, false);
     });
+    addValuesBefore(m_text.size() + 1);
+    if (run) {
+        flush();
+    }
     out.append(m_text.sliced(copied));
     return out;
 }
@@ -206,10 +236,13 @@ qsizetype LogLineMasker::onSeparator(const LineCharacter& separator) {
         return next;
     }
     // A header's value runs to its line's end, and the keys inside it keep their rule: it may run
-    // on over the members after its own. A form's field named so ("a=1&cookie=…&b=2") ends with the
-    // field where another follows. Any other value of a key not quoted (a structure's own keys are)
-    // ends at the latest with the text around that key ("unexpected token: { at line 3").
-    const auto headerValue = [&] { return m_values.at(next, key.quote, QChar(), level); };
+    // on over the members after its own. After "=" it ends as a map's member does
+    // (`{Authorization=Bearer eyJ…, status=true}`), or as a form's field where another follows
+    // ("a=1&cookie=…&b=2"). Any other value of a key not quoted (a structure's own keys are) ends
+    // at the latest with the text around that key ("unexpected token: { at line 3").
+    const auto headerValue = [&] {
+        return m_values.at(next, key.quote, QChar(), level, -1, written == u'=');
+    };
     const bool headerName = (kinds & HiddenKeyNames::wholeLine) != 0;
     Value value = headerName && written != u'='
                       ? headerValue()
@@ -402,18 +435,18 @@ qsizetype LogLineMasker::onElementStart(const LineCharacter& bracket) {
 qsizetype LogLineMasker::onPair(const LineCharacter& bracket) {
     // Its elements each on a line of their own where they are long (JSON.stringify(…, null, 2),
     // util.inspect).
-    const qsizetype nameStart = m_values.spaceFrom(bracket.end, 0);
+    const qsizetype nameStart = m_values.blanksFrom(bracket.end, 0, true);
     if (nameStart == m_text.size() || !LogText::isQuote(m_reader.at(nameStart).character)) {
         return bracket.end;
     }
     const Value name = m_values.quoted(m_reader.at(nameStart), true);
-    const qsizetype comma = m_values.spaceFrom(name.end, name.quote.urlLevel);
+    const qsizetype comma = m_values.blanksFrom(name.end, name.quote.urlLevel, true);
     if (name.content.end == name.end || comma == m_text.size() ||
         m_reader.at(comma).character != u',' || !namesHiddenKey(name.content) ||
         m_values.nextSeparator(name.content.start) < name.content.end) {
         return bracket.end;
     }
-    const qsizetype value = m_values.spaceFrom(m_reader.at(comma).end, name.quote.urlLevel);
+    const qsizetype value = m_values.blanksFrom(m_reader.at(comma).end, name.quote.urlLevel, true);
     return hideValue(m_values.at(value, LineCharacter{}, QChar(u','), name.quote.urlLevel));
 }
 

@@ -11,6 +11,8 @@
 #include <QVarLengthArray>
 
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 // The scan behind LogRedaction::maskedLine: once from stop to stop (":", "=", "=>", an element's
@@ -24,7 +26,9 @@ public:
 
     explicit LogLineMasker(const QString& line);
 
-    QString masked();
+    // The line with each span the rules hide read "***", and each of `values` (in order, apart)
+    // too; spans that overlap or touch one of those read as one. The same string when none is.
+    QString masked(std::span<const std::pair<qsizetype, qsizetype>> values = {});
     // The spans that read "***", in the order of the line; one may hold others.
     QList<Span> hiddenSpans() const;
 
@@ -53,7 +57,7 @@ private:
                     leftOpen = leftOpen || !next || next->end != text.end;
                     readTo = std::max(readTo, text.end);
                 } else if (read.character == u'`' && quote.isPlain()) {
-                    readTo = std::max(readTo, values->backticked(read).end);
+                    readTo = std::max(readTo, values->quoted(read, false).end);
                 } else if (read.character == u'{' || read.character == u'}') {
                     ended = read.character == u'}' && depth == 0;
                     depth += read.character == u'{' ? 1 : -1;

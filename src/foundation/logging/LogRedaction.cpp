@@ -73,12 +73,12 @@ qsizetype nextControl(const char16_t* text, qsizetype from, qsizetype size) {
 
 }  // namespace
 
-void LogRedaction::rememberSecret(QStringView value) {
-    KnownSecrets::processWide().remember(value);
+void LogRedaction::rememberSecret(QStringView value, SecretSource source) {
+    KnownSecrets::processWide().remember(value, source);
 }
 
 QString LogRedaction::maskedLine(const QString& line) {
-    return LogLineMasker(KnownSecrets::processWide().hidden(line)).masked();
+    return LogLineMasker(line).masked(KnownSecrets::processWide().spans(line));
 }
 
 QString LogRedaction::singleLine(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include "foundation/logging/HiddenKeyNames.h"
 #include "foundation/logging/LogText.h"
+#include "foundation/logging/SecretSource.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -23,12 +24,12 @@ public:
     static bool isHiddenKey(QStringView key) { return HiddenKeyNames::isHidden(key); }
 
     // A secret the client holds: from now on every line hides it, in the forms writers make of it
-    // (KnownSecrets). Values shorter than six units are not kept.
-    static void rememberSecret(QStringView value);
+    // (KnownSecrets, which says what is kept).
+    static void rememberSecret(QStringView value, SecretSource source);
 
-    // The last pass: remembered secrets, then hidden keys' values read "***" in any shape and
-    // encoding. A line with nothing to hide comes back as the same string. Its cost grows with the
-    // line's length alone.
+    // The last pass: hidden keys' values and remembered secrets, each found in the line as written,
+    // read "***" in any shape and encoding. A line with nothing to hide comes back as the same
+    // string. Its cost grows with the line's length alone.
     static QString maskedLine(const QString& line);
     // The text as one line that sends a terminal nothing: its control characters, Unicode's line
     // separators and controls of direction escaped ("\n", "\x1b", "\u2028", "\u202e").

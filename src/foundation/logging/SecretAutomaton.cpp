@@ -16,6 +16,19 @@ void addSpan(SecretAutomaton::Spans& spans, qsizetype start, qsizetype end) {
 
 }  // namespace
 
+SecretAutomaton::Spans SecretAutomaton::joined(Spans spans) {
+    std::ranges::sort(spans);
+    Spans joined;
+    for (const auto& [start, end] : spans) {
+        if (!joined.empty() && start <= joined.back().second) {
+            joined.back().second = std::max(joined.back().second, end);
+        } else {
+            joined.emplace_back(start, end);
+        }
+    }
+    return joined;
+}
+
 bool SecretAutomaton::isKept(const QString& text) {
     return text.size() >= SecretWindows::kShortestText && text.size() <= UINT16_MAX;
 }
@@ -26,16 +39,33 @@ QStringList SecretAutomaton::kept(const QStringList& texts) {
     return kept;
 }
 
-SecretAutomaton::SecretAutomaton(const QStringList& texts) : m_windows(kept(texts)) {
+SecretAutomaton::SecretAutomaton(const QStringList& texts, const std::atomic<bool>* stop)
+    : m_windows(kept(texts)) {
     m_asciiRoot.fill(kNone);
-    std::vector<AddedNode> tree(1);
+    // The tree is let go of before the failures are linked: with the nodes, most of the memory.
+    layOut(addedTree(texts, stop));
+    linkFailures();
+}
+
+std::vector<SecretAutomaton::AddedNode> SecretAutomaton::addedTree(const QStringList& texts,
+                                                                   const std::atomic<bool>* stop) {
+    // At most a node for each unit: reserved, not touched, so the tree never moves as it grows.
+    qsizetype units = 1;
     for (const QString& text : texts) {
+        units += isKept(text) ? text.size() : 0;
+    }
+    std::vector<AddedNode> tree(1);
+    tree.reserve(static_cast<size_t>(units));
+    for (const QString& text : texts) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            tree.resize(1);
+            break;
+        }
         if (isKept(text)) {
             insert(tree, text);
         }
     }
-    layOut(tree);
-    linkFailures();
+    return tree;
 }
 
 void SecretAutomaton::insert(std::vector<AddedNode>& tree, QStringView text) {
@@ -63,7 +93,7 @@ void SecretAutomaton::insert(std::vector<AddedNode>& tree, QStringView text) {
 }
 
 void SecretAutomaton::layOut(const std::vector<AddedNode>& tree) {
-    m_nodes.assign(tree.size(), Node{});
+    m_nodes.assign(tree.size() + 1, Node{});
     // The added node each node is, breadth first.
     std::vector<std::uint32_t> order{kRoot};
     order.reserve(tree.size());
@@ -81,14 +111,13 @@ void SecretAutomaton::layOut(const std::vector<AddedNode>& tree) {
             }
             order.push_back(added);
         }
-        node.children = static_cast<std::uint32_t>(order.size()) - node.firstChild;
     }
+    m_nodes.back().firstChild = static_cast<std::uint32_t>(order.size());
 }
-
 void SecretAutomaton::linkFailures() {
     // Breadth first: a node's failure link is shallower, so it is linked before the node.
-    for (std::uint32_t parent = 0; parent < m_nodes.size(); ++parent) {
-        const std::uint32_t end = m_nodes[parent].firstChild + m_nodes[parent].children;
+    for (std::uint32_t parent = 0; parent + 1 < m_nodes.size(); ++parent) {
+        const std::uint32_t end = childrenEnd(parent);
         for (std::uint32_t at = m_nodes[parent].firstChild; at < end; ++at) {
             Node& node = m_nodes[at];
             std::uint32_t target = kNone;
@@ -110,9 +139,9 @@ inline std::uint32_t SecretAutomaton::child(std::uint32_t node, char16_t unit) c
         return m_asciiRoot[unit];
     }
     const Node* first = m_nodes.data() + m_nodes[node].firstChild;
-    const Node* end = first + m_nodes[node].children;
+    const Node* end = m_nodes.data() + childrenEnd(node);
     constexpr std::uint32_t kFewChildren = 8;
-    if (m_nodes[node].children > kFewChildren) {
+    if (end - first > kFewChildren) {
         first = std::lower_bound(
             first, end, unit, [](const Node& laid, char16_t sought) { return laid.unit < sought; });
     }

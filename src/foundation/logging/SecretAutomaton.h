@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -24,11 +25,15 @@ public:
         std::uint32_t state = 0;
     };
 
-    // Texts shorter than six units or longer than 65,535 are left out.
-    explicit SecretAutomaton(const QStringList& texts);
+    // Texts shorter than six units or longer than 65,535 are left out. A build that sees `stop`
+    // set ends early, with an automaton that reads none.
+    explicit SecretAutomaton(const QStringList& texts, const std::atomic<bool>* stop = nullptr);
+
+    // The spans in order, those that overlap or touch joined.
+    static Spans joined(Spans spans);
 
     const SecretWindows& windows() const { return m_windows; }
-    qsizetype nodeCount() const { return static_cast<qsizetype>(m_nodes.size()); }
+    qsizetype nodeCount() const { return static_cast<qsizetype>(m_nodes.size()) - 1; }
 
     // Reads from `from` until what it has begun to match starts after `window`, adding each
     // occurrence to `spans`, joined with those it overlaps or touches; answers where that starts.
@@ -39,10 +44,10 @@ private:
     static constexpr std::uint32_t kRoot = 0;
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
-    // Breadth first: a node's children lie together, in the order of their units.
+    // Breadth first: a node's children lie together, in the order of their units, up to the next
+    // node's first child (the last node's ends at a node of its own).
     struct Node {
         std::uint32_t firstChild = 0;
-        std::uint32_t children = 0;
         std::uint32_t fail = kRoot;
         char16_t unit = 0;
         std::uint16_t depth = 0;
@@ -59,7 +64,10 @@ private:
 
     static bool isKept(const QString& text);
     static QStringList kept(const QStringList& texts);
+    static std::vector<AddedNode> addedTree(const QStringList& texts,
+                                            const std::atomic<bool>* stop);
     static void insert(std::vector<AddedNode>& tree, QStringView text);
+    std::uint32_t childrenEnd(std::uint32_t node) const { return m_nodes[node + 1].firstChild; }
     void layOut(const std::vector<AddedNode>& tree);
     void linkFailures();
     std::uint32_t child(std::uint32_t node, char16_t unit) const;

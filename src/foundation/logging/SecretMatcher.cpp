@@ -1,10 +1,6 @@
 #include "foundation/logging/SecretMatcher.h"
 
-#include "foundation/logging/LogText.h"
-
 #include <algorithm>
-#include <bit>
-#include <limits>
 #include <type_traits>
 
 namespace {
@@ -16,24 +12,51 @@ qsizetype roundUp(qsizetype value, qsizetype step) {
     return (value + step - 1) / step * step;
 }
 
+bool heldBy(const SecretWindows& windows, std::uint64_t key, bool shortKey) {
+    const std::uint64_t first = SecretWindows::firstHash(key);
+    return (shortKey ? windows.mayStartShort(first) : windows.mayStart(first)) &&
+           windows.mayHold(SecretWindows::secondHash(key));
+}
+
+// An occurrence of a long text (eleven units or more) holds at least seven units besides a window
+// of four, one of a short text (six or more) at least three besides a window of three: so four, or
+// two, on one side of it, and the window moved by that many one way or the other is its text's too.
+constexpr qsizetype kLongReach =
+    (SecretWindows::kLongestShort + 2 - SecretWindows::kLongWindow) / 2;
+constexpr qsizetype kShortReach =
+    (SecretWindows::kShortestText + 1 - SecretWindows::kShortWindow) / 2;
+
+// Whether the window at `at`, held, lies in an occurrence for all the table tells: the one moved
+// by its reach before it or after it, within the line, is held too. Most windows a line shares
+// with the texts by chance share no more, and the automaton is not run for them. Out of line: the
+// loops that ask the line's windows keep their registers.
+[[gnu::noinline]] bool longConfirmed(const SecretWindows& windows, QStringView line, qsizetype at) {
+    const auto held = [&windows, units = line.utf16()](qsizetype window) {
+        return heldBy(windows, SecretWindows::longKey(units + window), false);
+    };
+    return (at >= kLongReach && held(at - kLongReach)) ||
+           (at + kLongReach + SecretWindows::kLongWindow <= line.size() && held(at + kLongReach));
+}
+
+// Three units alone, as a window at the line's end has; whether the window at `at` is held too.
+[[gnu::noinline]] bool shortConfirmed(const SecretWindows& windows, QStringView line,
+                                      qsizetype at) {
+    const auto held = [&windows, units = line.utf16()](qsizetype window) {
+        return heldBy(windows, SecretWindows::lastShortKey(units + window), true);
+    };
+    return held(at) && ((at >= kShortReach && held(at - kShortReach)) ||
+                        (at + kShortReach + SecretWindows::kShortWindow <= line.size() &&
+                         held(at + kShortReach)));
+}
+
 }  // namespace
 
-SecretMatcher::SecretMatcher(const QStringList& texts)
-    : SecretMatcher(Automata{std::make_shared<const SecretAutomaton>(texts)}) {}
-
-SecretMatcher::SecretMatcher(Automata automata) : m_automata(std::move(automata)) {
-    Q_ASSERT(m_automata.size() <= kMostAutomata);
-    qsizetype shortestLong = std::numeric_limits<qsizetype>::max();
-    for (size_t at = 0; at < m_automata.size(); ++at) {
-        const SecretWindows& windows = m_automata[at]->windows();
-        m_windows[at] = &windows;
-        m_hasShort = m_hasShort || windows.hasShort();
-        if (windows.shortestLong() != 0) {
-            shortestLong = std::min(shortestLong, windows.shortestLong());
-        }
-    }
-    if (shortestLong != std::numeric_limits<qsizetype>::max()) {
-        m_longStride = shortestLong + 1 - SecretWindows::kLongWindow;
+SecretMatcher::SecretMatcher(const QStringList& texts, const std::atomic<bool>* stop)
+    : m_automaton(texts, stop) {
+    const SecretWindows& windows = m_automaton.windows();
+    m_hasShort = windows.hasShort();
+    if (windows.shortestLong() != 0) {
+        m_longStride = windows.shortestLong() + 1 - SecretWindows::kLongWindow;
     }
     // Long windows are asked with the first of each two short ones: a long text has 11 units.
     if (m_hasShort) {
@@ -41,183 +64,114 @@ SecretMatcher::SecretMatcher(Automata automata) : m_automata(std::move(automata)
     }
 }
 
-template <bool kOne, bool kShortKey>
-unsigned SecretMatcher::holding(std::uint64_t key) const {
-    const std::uint64_t first = SecretWindows::firstHash(key);
-    const auto mayStart = [first](const SecretWindows& windows) {
-        return kShortKey ? windows.mayStartShort(first) : windows.mayStart(first);
-    };
-    if constexpr (kOne) {
-        return mayStart(*m_windows[0]) && m_windows[0]->mayHold(SecretWindows::secondHash(key))
-                   ? 1U
-                   : 0U;
-    } else {
-        unsigned held = 0;
-        for (size_t at = 0; at < m_automata.size(); ++at) {
-            held |= static_cast<unsigned>(mayStart(*m_windows[at])) << at;
-        }
-        if (held == 0) {
-            return 0;
-        }
-        const std::uint64_t second = SecretWindows::secondHash(key);
-        for (unsigned rest = held; rest != 0; rest &= rest - 1) {
-            const int at = std::countr_zero(rest);
-            if (!m_windows[at]->mayHold(second)) {
-                held &= ~(1U << at);
-            }
-        }
-        return held;
-    }
+inline bool SecretMatcher::longHeld(const char16_t* units, qsizetype window) const {
+    return heldBy(m_automaton.windows(), SecretWindows::longKey(units + window), false);
 }
 
-inline bool SecretMatcher::hitAt(qsizetype window, qsizetype stride, unsigned automata,
-                                 qsizetype& at, Hit& hit) {
-    at = window;
-    // An occurrence whose first window asked this is starts at most stride - 1 units before it.
-    hit = {window, window - (stride - 1), automata};
-    return true;
+inline bool SecretMatcher::shortHeld(const char16_t* units, qsizetype window) const {
+    const std::uint64_t key = SecretWindows::shortKey(SecretWindows::longKey(units + window));
+    return heldBy(m_automaton.windows(), key, true);
 }
 
-template <bool kOne>
-unsigned SecretMatcher::longHeld(const char16_t* units, qsizetype window) const {
-    return holding<kOne, false>(SecretWindows::longKey(units + window));
-}
-
-template <bool kOne>
-unsigned SecretMatcher::shortHeld(const char16_t* units, qsizetype window) const {
-    return holding<kOne, true>(SecretWindows::shortKey(SecretWindows::longKey(units + window)));
-}
-
-template <bool kOne>
-bool SecretMatcher::nextLongHit(QStringView line, qsizetype& at, Hit& hit) const {
+inline bool SecretMatcher::nextLongHit(QStringView line, qsizetype& at, qsizetype& from) const {
     const char16_t* units = line.utf16();
-    for (; at + SecretWindows::kLongWindow <= line.size(); at += m_longStride) {
-        if (const unsigned held = longHeld<kOne>(units, at)) {
-            return hitAt(at, m_longStride, held, at, hit);
+    const qsizetype stride = m_longStride;
+    // Not `at` itself, which the tables' loads might alias.
+    for (qsizetype window = at; window + SecretWindows::kLongWindow <= line.size();
+         window += stride) {
+        if (longHeld(units, window) && longConfirmed(m_automaton.windows(), line, window)) {
+            at = window;
+            // An occurrence whose first window asked this is starts at most stride - 1 before it.
+            from = window - (stride - 1);
+            return true;
         }
     }
     return false;
 }
 
-template <bool kOne>
-bool SecretMatcher::nextShortHit(QStringView line, qsizetype& at, Hit& hit) const {
+inline bool SecretMatcher::nextShortHit(QStringView line, qsizetype& at, qsizetype& from) const {
     const char16_t* units = line.utf16();
     // The last window of four units.
     const qsizetype last = line.size() - SecretWindows::kLongWindow;
-    // One automaton: a window either table holds is enough.
-    const auto bothHeld = [this, units](qsizetype window) {
-        return kOne ? shortHeld<kOne>(units, window) || longHeld<kOne>(units, window)
-                    : shortHeld<kOne>(units, window) | longHeld<kOne>(units, window);
+    const auto hitAt = [&at, &from](qsizetype window, qsizetype stride) {
+        at = window;
+        from = window - (stride - 1);
+        return true;
     };
-    // Two short windows at a time, the first of which is a long one too.
+    const bool hasLong = m_automaton.windows().shortestLong() != 0;
+    const auto bothHeld = [this, units, hasLong](qsizetype window) {
+        return shortHeld(units, window) || (hasLong && longHeld(units, window));
+    };
+    // Two short windows at a time, the first of which is a long one too; of short texts alone, no
+    // window of four units is asked.
+    const auto pairs = [this, units, last, &at, &hitAt](auto withLong) {
+        // Not `at` itself, which the tables' loads might alias.
+        qsizetype window = at;
+        for (; window + kShortStride <= last; window += kLongStrideWithShort) {
+            if (shortHeld(units, window) || (withLong && longHeld(units, window))) {
+                return hitAt(window, kLongStrideWithShort);
+            }
+            if (shortHeld(units, window + kShortStride)) {
+                return hitAt(window + kShortStride, kShortStride);
+            }
+        }
+        at = window;
+        return false;
+    };
     if (at % kLongStrideWithShort != 0 && at <= last) {
-        if (const unsigned held = shortHeld<kOne>(units, at)) {
-            return hitAt(at, kShortStride, held, at, hit);
+        if (shortHeld(units, at)) {
+            return hitAt(at, kShortStride);
         }
         at += kShortStride;
     }
-    for (; at + kShortStride <= last; at += kLongStrideWithShort) {
-        if (const unsigned held = bothHeld(at)) {
-            return hitAt(at, kLongStrideWithShort, held, at, hit);
-        }
-        if (const unsigned held = shortHeld<kOne>(units, at + kShortStride)) {
-            return hitAt(at + kShortStride, kShortStride, held, at, hit);
-        }
+    if (hasLong ? pairs(std::true_type{}) : pairs(std::false_type{})) {
+        return true;
     }
     if (at <= last) {
-        if (const unsigned held = bothHeld(at)) {
-            return hitAt(at, kLongStrideWithShort, held, at, hit);
+        if (bothHeld(at)) {
+            return hitAt(at, kLongStrideWithShort);
         }
         at += kShortStride;
     }
     // A short window at the line's end, where four units would read past it.
-    const bool lastShort = at + SecretWindows::kShortWindow <= line.size();
-    const unsigned held =
-        lastShort ? holding<kOne, true>(SecretWindows::lastShortKey(units + at)) : 0;
-    return held != 0 && hitAt(at, kShortStride, held, at, hit);
+    return at + SecretWindows::kShortWindow <= line.size() &&
+           heldBy(m_automaton.windows(), SecretWindows::lastShortKey(units + at), true) &&
+           hitAt(at, kShortStride);
 }
 
-template <bool kShort, bool kOne>
+template <bool kShort>
 SecretMatcher::Spans SecretMatcher::find(QStringView line) const {
-    const auto nextHit = [this, line](qsizetype& at, Hit& hit) {
-        return kShort ? nextShortHit<kOne>(line, at, hit) : nextLongHit<kOne>(line, at, hit);
+    const auto nextHit = [this, line](qsizetype& at, qsizetype& from) {
+        return kShort ? nextShortHit(line, at, from) : nextLongHit(line, at, from);
     };
+    Spans spans;
+    SecretAutomaton::Cursor cursor;
     qsizetype window = 0;
-    Hit hit;
-    if (!nextHit(window, hit)) {
-        return {};
-    }
-    const size_t count = kOne ? 1 : m_automata.size();
-    std::conditional_t<kOne, std::array<Reading, 1>, std::vector<Reading>> readings;
-    if constexpr (!kOne) {
-        readings.resize(count);
-    }
-    do {
-        qsizetype read = line.size();
-        for (size_t at = 0; at < count; ++at) {
-            Reading& reading = readings[at];
-            if (((hit.automata >> at) & 1) != 0) {
-                reading.read = m_automata[at]->run(line, std::max(reading.read, hit.from),
-                                                   hit.window, reading.spans, reading.cursor);
-            }
-            read = std::min(read, reading.read);
+    qsizetype from = 0;
+    qsizetype read = 0;
+    const qsizetype step = kShort ? kShortStride : m_longStride;
+    const SecretWindows& windows = m_automaton.windows();
+    // A window held is the automaton's to read only once one beside it is held too: long ones
+    // alone are asked so as they are found, short ones and the long ones among them here, out of
+    // the loop that asks them.
+    const auto confirmed = [&windows, line, units = line.utf16()](qsizetype at) {
+        return !kShort || shortConfirmed(windows, line, at) ||
+               (at % kLongStrideWithShort == 0 && at + SecretWindows::kLongWindow <= line.size() &&
+                heldBy(windows, SecretWindows::longKey(units + at), false) &&
+                longConfirmed(windows, line, at));
+    };
+    while (nextHit(window, from)) {
+        if (confirmed(window)) {
+            read = m_automaton.run(line, std::max(read, from), window, spans, cursor);
         }
-        const qsizetype step = kShort ? kShortStride : m_longStride;
         window = std::max(window + step, roundUp(read, step));
-    } while (nextHit(window, hit));
-    return joined(std::span(readings.data(), count));
-}
-
-SecretMatcher::Spans SecretMatcher::joined(std::span<Reading> readings) {
-    Spans all;
-    bool apart = false;
-    for (Reading& reading : readings) {
-        if (all.empty()) {
-            all = std::move(reading.spans);
-        } else if (!reading.spans.empty()) {
-            all.insert(all.end(), reading.spans.begin(), reading.spans.end());
-            apart = true;
-        }
     }
-    if (!apart) {
-        return all;
-    }
-    std::ranges::sort(all);
-    Spans joined;
-    for (const auto& [start, end] : all) {
-        if (!joined.empty() && start <= joined.back().second) {
-            joined.back().second = std::max(joined.back().second, end);
-        } else {
-            joined.emplace_back(start, end);
-        }
-    }
-    return joined;
+    return spans;
 }
 
 SecretMatcher::Spans SecretMatcher::spans(QStringView line) const {
-    if (m_longStride == 0 && !m_hasShort) {
-        return {};
-    }
-    const bool one = m_automata.size() == 1;
     if (m_hasShort) {
-        return one ? find<true, true>(line) : find<true, false>(line);
+        return find<true>(line);
     }
-    return one ? find<false, true>(line) : find<false, false>(line);
-}
-
-QString SecretMatcher::hidden(const QString& line) const {
-    const Spans found = spans(line);
-    if (found.empty()) {
-        return line;
-    }
-    QString shown;
-    shown.reserve(line.size());
-    qsizetype copied = 0;
-    for (const auto& [start, end] : found) {
-        shown.append(QStringView(line).sliced(copied, start - copied));
-        shown.append(LogText::kMask);
-        copied = end;
-    }
-    shown.append(QStringView(line).sliced(copied));
-    return shown;
+    return m_longStride == 0 ? Spans{} : find<false>(line);
 }

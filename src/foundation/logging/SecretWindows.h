@@ -71,7 +71,7 @@ private:
         }
     };
 
-    static constexpr int kShortStartBits = 12;
+    static constexpr int kShortStartBits = 14;
 
     static Table tableFor(const QStringList& texts);
 

@@ -2,10 +2,12 @@
 
 #include "foundation/AppInfo.h"
 #include "foundation/logging/KXLog.h"
+#include "foundation/logging/SecretMembers.h"
 #include "foundation/storage/FileExtensions.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSettings>
 
 #include <algorithm>
@@ -173,7 +175,11 @@ std::optional<QString> SettingsManager::read(const QString& key) const {
     if (!stored.isValid() || stored.typeId() != QMetaType::QString) {
         return std::nullopt;
     }
-    return stored.toString();
+    // A value stored under a hidden key, or a JSON text with hidden members (the page's record of
+    // its sign-in), may reach a line through whoever reads it.
+    const QString value = stored.toString();
+    SecretMembers::rememberHidden(QJsonObject{{key, value}}, SecretSource::received);
+    return value;
 }
 
 QSettings& SettingsManager::activeStore() const {

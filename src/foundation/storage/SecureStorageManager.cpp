@@ -100,7 +100,7 @@ bool SecureStorageManager::saveEncrypted(const QJsonValue& value, const QString&
               QStringLiteral("the value has no JSON representation"));
         return false;
     }
-    SecretMembers::rememberHidden(value);
+    SecretMembers::rememberHidden(value, SecretSource::own);
     const QByteArray json = jsonText(value);
     const QByteArray key = deriveStorageKey();
 
@@ -153,7 +153,7 @@ std::optional<QJsonValue> SecureStorageManager::loadEncryptedJson(const QString&
         reportReadFailure(parsed.error().message);
         return std::nullopt;
     }
-    SecretMembers::rememberHidden(parsed.value());
+    SecretMembers::rememberHidden(parsed.value(), SecretSource::own);
     return std::move(parsed).value();
 }
 

@@ -1,0 +1,114 @@
+#include "foundation/logging/SecretIndex.h"
+
+#include "foundation/logging/LineReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr std::uint64_t kBase = 0x100000001b3;
+constexpr std::uint64_t kLengthMix = 0x9e3779b97f4a7c15;
+
+}  // namespace
+
+std::uint64_t SecretIndex::hashOf(std::uint64_t before, std::uint64_t after,
+                                  qsizetype length) const {
+    return (after - before * m_powers[static_cast<size_t>(length)]) +
+           static_cast<std::uint64_t>(length) * kLengthMix;
+}
+
+void SecretIndex::add(const std::shared_ptr<const QStringList>& forms) {
+    if (!forms || m_lists.contains(forms.get())) {
+        return;
+    }
+    m_lists.insert(forms.get(), forms);
+    for (const QString& form : *forms) {
+        count(form, 1);
+    }
+}
+
+void SecretIndex::remove(const QStringList* forms) {
+    if (!m_lists.contains(forms)) {
+        return;
+    }
+    for (const QString& form : *forms) {
+        count(form, -1);
+    }
+    m_lists.remove(forms);
+}
+
+void SecretIndex::count(const QString& form, int change) {
+    if (form.size() < SecretWindows::kShortestText) {
+        return;
+    }
+    const char16_t* units = QStringView(form).utf16();
+    std::uint64_t hash = 0;
+    for (qsizetype at = 0; at < form.size(); ++at) {
+        hash = hash * kBase + units[at];
+    }
+    while (static_cast<qsizetype>(m_powers.size()) <= form.size()) {
+        m_powers.push_back(m_powers.back() * kBase);
+    }
+    hash = hashOf(0, hash, form.size());
+    const std::uint64_t window = SecretWindows::longKey(units + form.size() - kWindow);
+    std::vector<Length>& lengths = m_lengthsByEnd[window];
+    auto length = std::ranges::find(lengths, form.size(), &Length::length);
+    if (change > 0) {
+        length = length != lengths.end() ? length : lengths.insert(length, {form.size(), 0});
+        m_byHash.insert(hash, &form);
+    } else {
+        m_byHash.remove(hash, &form);
+    }
+    length->forms += change;
+    if (length->forms == 0) {
+        lengths.erase(length);
+    }
+    if (lengths.empty()) {
+        m_lengthsByEnd.remove(window);
+    }
+    m_units += change * form.size();
+}
+
+SecretAutomaton::Spans SecretIndex::spans(QStringView line) const {
+    SecretAutomaton::Spans found;
+    if (m_byHash.isEmpty() || line.size() < kWindow) {
+        return found;
+    }
+    const char16_t* units = line.utf16();
+    std::vector<std::uint64_t> prefixes(static_cast<size_t>(line.size()) + 1);
+    for (qsizetype at = 0; at < line.size(); ++at) {
+        prefixes[static_cast<size_t>(at) + 1] =
+            prefixes[static_cast<size_t>(at)] * kBase + units[at];
+    }
+    qsizetype readsLeft = LineReader::kReadsPerCharacter * line.size();
+    for (qsizetype end = kWindow; end <= line.size(); ++end) {
+        const auto lengths =
+            m_lengthsByEnd.constFind(SecretWindows::longKey(units + end - kWindow));
+        if (lengths == m_lengthsByEnd.cend()) {
+            continue;
+        }
+        for (const Length& length : *lengths) {
+            const qsizetype start = end - length.length;
+            if (start < 0 || --readsLeft < 0) {
+                continue;
+            }
+            const std::uint64_t hash = hashOf(prefixes[static_cast<size_t>(start)],
+                                              prefixes[static_cast<size_t>(end)], length.length);
+            const auto [first, last] = m_byHash.equal_range(hash);
+            for (auto form = first; form != last && (readsLeft -= length.length) >= 0; ++form) {
+                if (line.sliced(start, length.length) == **form) {
+                    found.emplace_back(start, end);
+                    break;
+                }
+            }
+        }
+        if (readsLeft < 0) {
+            const auto longest = static_cast<qsizetype>(m_powers.size()) - 1;
+            found.emplace_back(std::max(qsizetype{0}, end - longest), line.size());
+            break;
+        }
+    }
+    return SecretAutomaton::joined(std::move(found));
+}
