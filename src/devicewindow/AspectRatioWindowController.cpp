@@ -10,6 +10,7 @@
 #include "devicewindow/IdlePolicy.h"
 #include "devicewindow/KeyMappingOverlayController.h"
 #include "devicewindow/KeyMappingPanelController.h"
+#include "devicewindow/KeyboardWhereabouts.h"
 #include "devicewindow/LocalEventMonitor.h"
 #include "devicewindow/WindowActiveManager.h"
 #include "devicewindow/WindowGeometryController.h"
@@ -454,8 +455,12 @@ void AspectRatioWindowController::windowDidBecomeMain() {
 }
 
 void AspectRatioWindowController::windowDidResignKey() {
-    // No simulated key may stay pressed on the device while the user works elsewhere.
-    m_input->releaseKeyMappingContacts();
+    // No simulated key may stay pressed on the device while the user works elsewhere. Where Qt
+    // itself hides the window, as it does to make its native window again, the window's keyboard
+    // (`KeyboardWhereabouts`) ends them once Qt is done, unless the window is shown again.
+    if (!KeyboardWhereabouts::isOwnDeactivation(m_window.get())) {
+        m_input->releaseKeyMappingContacts();
+    }
     KXLog(QStringLiteral("⚠️ 窗口 ") + QString::number(m_identity.deviceID) +
               QStringLiteral(" 失去激活状态"),
           LogTag::window, LogLevel::info);
@@ -488,7 +493,7 @@ bool AspectRatioWindowController::prepareForClose() {
     communicator.stopRealTimePlay(deviceKey());
     m_environment.activeManager->clearActiveDevice(m_identity.deviceID);
     m_environment.sentry->clearActiveCloudDevice(m_identity.deviceID);
-    m_input->deactivateTextInput();
+    m_input->windowWillClose();
     return true;
 }
 

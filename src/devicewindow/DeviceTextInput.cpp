@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -68,7 +69,8 @@ DeviceTextInput::DeviceTextInput(QString& inputBuffer, QString& markedText,
           } else {
               keyReleaseEvent(&event);
           }
-      }) {
+      }),
+      m_whereabouts(keyboardSteps()) {
     setObjectName(QStringLiteral("deviceTextInput"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -269,13 +271,53 @@ bool DeviceTextInput::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+// The switch takes the focus away and gives it back at once: the keys stay down through it.
 void DeviceTextInput::keyboardGoesToNewDevice() {
-    for (KeyReader& reader : m_keyReaders) {
-        reader = KeyReader::nobody;
-    }
-    ignoreKeysDown(m_keyRepeats.keysDown());
-    // The switch takes the focus away and gives it back at once: the keys stay down through it.
-    m_isSwitchingDevice = hasFocus();
+    m_whereabouts.deviceSwitchStarts();
+}
+
+void DeviceTextInput::windowCloses() {
+    m_whereabouts.windowCloses();
+}
+
+// Keys that end here go as their release would: key mapping ends their contacts, and their
+// releases, which may go elsewhere now, are nobody's here.
+KeyboardWhereabouts::Steps DeviceTextInput::keyboardSteps() {
+    const auto resign = [this] {
+        if (m_hooks.didResignFocus) {
+            m_hooks.didResignFocus();
+        }
+    };
+    KeyboardWhereabouts::Steps steps;
+    steps.holdsKeys = [this] {
+        return !m_keyReaders.isEmpty() || !m_keyRepeats.keysDown().isEmpty() ||
+               m_keyRepeats.isReleaseWaiting();
+    };
+    steps.endKeys = [this, resign] {
+        m_keyRepeats.forgetKeys();
+        m_keyReaders.clear();
+        resign();
+    };
+    steps.liftContacts = resign;
+    steps.leaveKeysWithOldDevice = [this] {
+        for (KeyReader& reader : m_keyReaders) {
+            reader = KeyReader::nobody;
+        }
+        ignoreKeysDown(m_keyRepeats.keysDown());
+    };
+    steps.ignoreKeys = [this](const QSet<qint64>& keys) { ignoreKeysDown(keys); };
+    steps.keysDownAsItCame = [this](std::function<void(const QSet<qint64>&)> answer) {
+        if (m_hooks.keysDownAsFocusCame) {
+            m_hooks.keysDownAsFocusCame(
+                [self = QPointer(this), answer = std::move(answer)](const QSet<qint64>& keys) {
+                    if (self) {
+                        answer(keys);
+                    }
+                });
+        }
+    };
+    steps.later = [this](std::function<void()> step) { QTimer::singleShot(0, this, step); };
+    return steps;
 }
 
 void DeviceTextInput::keyMappingContactsLifted() {
@@ -294,18 +336,12 @@ void DeviceTextInput::ignoreKeysDown(const QSet<qint64>& keys) {
     }
 }
 
-void DeviceTextInput::ignoreKeysDownAsFocusCame(quint64 focus, const QSet<qint64>& keys) {
-    if (focus == m_focusCount && hasFocus()) {
-        ignoreKeysDown(keys - m_keysReadSinceFocus);
-    }
-}
-
 // A press of a key down here is a repeat, however marked; a repeat of a key pressed elsewhere is
 // nobody's, and so is a key pressed while another widget of the window has the keyboard.
 void DeviceTextInput::keyPressEvent(QKeyEvent* event) {
     const qint64 key = KeyRepeatFilter::keyIdentity(*event);
-    m_keysReadSinceFocus.insert(key);
-    if (m_isKeyboardElsewhereInWindow) {
+    m_whereabouts.noteKeyRead(key);
+    if (m_whereabouts.isElsewhereInWindow()) {
         ignoreKeysDown({key});
     } else if (const auto held = m_keyReaders.constFind(key); held != m_keyReaders.cend()) {
         readRepeat(*held, *event);
@@ -417,7 +453,7 @@ void DeviceTextInput::interpretKeyEvent(const QKeyEvent& event) {
 // (a combination's first key may be a typed one) until it hears the release.
 void DeviceTextInput::keyReleaseEvent(QKeyEvent* event) {
     const qint64 key = KeyRepeatFilter::keyIdentity(*event);
-    m_keysReadSinceFocus.insert(key);
+    m_whereabouts.noteKeyRead(key);
     const KeyReader reader = m_keyReaders.value(key, KeyReader::nobody);
     m_keyReaders.remove(key);
     if (reader == KeyReader::nobody) {
@@ -477,15 +513,7 @@ QVariant DeviceTextInput::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 void DeviceTextInput::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    const bool wasElsewhereInWindow = std::exchange(m_isKeyboardElsewhereInWindow, false);
-    const bool switching = std::exchange(m_isSwitchingDevice, false);
-    // Back from another widget or a popup of the window, the keys given there were seen.
-    if (switching || !wasElsewhereInWindow || event->reason() == Qt::ActiveWindowFocusReason) {
-        if (!switching) {
-            forgetKeysDown();
-        }
-        takeKeyboardFromElsewhere();
-    }
+    m_whereabouts.focusCame(event->reason());
     const QString prefix = QStringLiteral("🟢Responder");
     print(prefix + QStringLiteral(" 设备 ") + deviceID() +
           QStringLiteral(" - becomeFirstResponder"));
@@ -501,50 +529,18 @@ void DeviceTextInput::focusInEvent(QFocusEvent* event) {
     print(prefix + QStringLiteral("   -> ✅ 激活 inputContext"));
 }
 
-// Keys held as the keyboard arrives were pressed for another window, or before this one had the
-// keyboard: their repeats and their release are nobody's here.
-void DeviceTextInput::takeKeyboardFromElsewhere() {
-    const quint64 focus = ++m_focusCount;
-    m_keysReadSinceFocus.clear();
-    if (m_hooks.keysDownAsFocusCame) {
-        m_hooks.keysDownAsFocusCame([self = QPointer(this), focus](const QSet<qint64>& keys) {
-            if (self) {
-                self->ignoreKeysDownAsFocusCame(focus, keys);
-            }
-        });
-    }
-}
-
 void DeviceTextInput::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    const Qt::FocusReason reason = event->reason();
-    const bool toAnotherWindow = reason == Qt::ActiveWindowFocusReason && !m_isSwitchingDevice;
-    // A switch gives the focus back at once: the keys stay down through it.
-    if (toAnotherWindow) {
-        forgetKeysDown();
-    } else if (!m_isSwitchingDevice) {
-        m_isKeyboardElsewhereInWindow = true;
-    }
     KXLog(QStringLiteral("🟢Responder 设备 ") + deviceID() +
               QStringLiteral(" - resignFirstResponder"),
           LogTag::window, LogLevel::info);
     KXLog(QStringLiteral("🟢Responder   -> super 返回: true"), LogTag::window, LogLevel::info);
-    // Key mapping's contacts go with the keyboard, to another window, a popup or another device;
-    // a click on the window's own widgets keeps them.
-    const bool keysGo = toAnotherWindow || m_isSwitchingDevice || reason == Qt::PopupFocusReason;
-    if (keysGo && m_hooks.didResignFocus) {
-        m_hooks.didResignFocus();
-    }
+    // Key mapping's contacts go with the keyboard, to another window or a popup; a click on the
+    // window's own widgets keeps them.
+    m_whereabouts.focusWent(event->reason(), window());
     m_hasInputContext = false;
     KXLog(QStringLiteral("🟢Responder   -> ❌ 停用 inputContext（但不销毁）"),
           LogTag::window, LogLevel::info);
-}
-
-// Their releases may go elsewhere now: keys held when the keyboard comes back are nobody's here.
-void DeviceTextInput::forgetKeysDown() {
-    m_isKeyboardElsewhereInWindow = false;
-    m_keyRepeats.forgetKeys();
-    m_keyReaders.clear();
 }
 
 // While the focus is elsewhere in the window, the keys its other widgets and its popups are
@@ -552,12 +548,8 @@ void DeviceTextInput::forgetKeysDown() {
 // seen again counts as a repeat, a release seen again as that of a key up.
 bool DeviceTextInput::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    // The window lost the keyboard while its focus was elsewhere in it.
-    if (type == QEvent::WindowDeactivate && m_isKeyboardElsewhereInWindow && watched == window()) {
-        forgetKeysDown();
-        if (m_hooks.didResignFocus) {
-            m_hooks.didResignFocus();
-        }
+    if (type == QEvent::WindowDeactivate && watched == window()) {
+        m_whereabouts.windowDeactivated(window());
         return false;
     }
     const QWidget* receiver = type == QEvent::KeyPress || type == QEvent::KeyRelease
@@ -568,10 +560,11 @@ bool DeviceTextInput::eventFilter(QObject* watched, QEvent* event) {
     }
     // X still gives a popup the keys pressed before its close reached the server; by the time Qt
     // hands them over the popup is hidden, and they are this window's.
-    const bool isForClosedPopup = !m_isKeyboardElsewhereInWindow && hasFocus() &&
+    const bool isElsewhereInWindow = m_whereabouts.isElsewhereInWindow();
+    const bool isForClosedPopup = !isElsewhereInWindow && hasFocus() &&
                                   receiver->window()->windowType() == Qt::Popup &&
                                   !receiver->window()->isVisible();
-    if (m_isKeyboardElsewhereInWindow || isForClosedPopup) {
+    if (isElsewhereInWindow || isForClosedPopup) {
         const std::unique_ptr<QEvent> seen(event->clone());
         m_keyRepeats.take(*static_cast<QKeyEvent*>(seen.get()));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicewindow/KeyRepeatFilter.h"
+#include "devicewindow/KeyboardWhereabouts.h"
 #include "session/DeviceTouchName.h"
 
 #include <QHash>
@@ -26,8 +27,8 @@ struct DeviceTextInputHooks {
     // Key mapping and key capture see every key first; true: consumed.
     std::function<bool(QKeyEvent&)> keyMappingKeyDown;
     std::function<bool(QKeyEvent&)> keyMappingKeyUp;
-    // The keyboard left the window, for another window or a popup of its own: no simulated key
-    // may stay held.
+    // The keyboard left the window, for another window, a popup of its own or another device, or
+    // with the window's close: no simulated key may stay held.
     std::function<void()> didResignFocus;
     std::function<void(const QString&)> sendText;
     std::function<void(const QString&)> copyTextToPasteboard;
@@ -40,16 +41,17 @@ struct DeviceTextInputHooks {
 };
 
 // The keyboard focus of a device window: a held key is one press (`KeyRepeatFilter`) for all
-// that follows, and its repeats and its release go only to the reader that took its press. A key
-// already down when the window or its device gets the keyboard is nobody's here until its
-// release. A focus move to another of the window's widgets, or to a popup of it, brings no new
-// keyboard: the keys given there meanwhile are noted (nobody's here until released), and the
-// keys read here keep their readers. Keys go to key mapping first, Ctrl shortcuts next, then typed
-// and composed text reaches the device as text and editing and arrow keys as device keys. It keeps
-// a local copy of what was typed since the last newline, escape or cut (`inputBuffer`) and of the
-// input method's uncommitted text (`markedText`), only for the ranges it reports to the input
-// method; the device's own field is the truth. Neither text appears in a log, only its length. An
-// invisible 1 × 1 widget. GUI thread only.
+// that follows, and its repeats and its release go only to the reader that took its press. Where
+// the window's keyboard is (`KeyboardWhereabouts`) follows its focus: a key already down when the
+// window or its device gets the keyboard is nobody's here until its release, and the keys down
+// end as released when the keyboard leaves the window. A focus move to another of the window's
+// widgets, or to a popup of it, brings no new keyboard: the keys given there meanwhile are noted
+// (nobody's here until released), and the keys read here keep their readers. Keys go to key mapping
+// first, Ctrl shortcuts next, then typed and composed text reaches the device as text and editing
+// and arrow keys as device keys. It keeps a local copy of what was typed since the last newline,
+// escape or cut (`inputBuffer`) and of the input method's uncommitted text (`markedText`), only for
+// the ranges it reports to the input method; the device's own field is the truth. Neither text
+// appears in a log, only its length. An invisible 1 × 1 widget. GUI thread only.
 class DeviceTextInput : public QWidget {
     Q_OBJECT
 
@@ -94,6 +96,8 @@ public:
     // At a switch to another device, before the keyboard focus leaves the old one: the new device
     // gets the keyboard with the keys down now, which it ignores until their release.
     void keyboardGoesToNewDevice();
+    // The window closes: the keys down end as their release would.
+    void windowCloses();
     // Key mapping lifted its contacts: a key whose press it took stays lifted until its release,
     // its repeats acting nowhere. The release still reaches key mapping, which counts the key as
     // down until then.
@@ -136,14 +140,8 @@ private:
     void interpretKeyEvent(const QKeyEvent& event);
     // Keys down as the keyboard arrives: nobody's here until their release.
     void ignoreKeysDown(const QSet<qint64>& keys);
-    // The keys down as the focus came, told once keys may have been read here: only those neither
-    // pressed nor released here since.
-    void ignoreKeysDownAsFocusCame(quint64 focus, const QSet<qint64>& keys);
-    // The keyboard came from another window, or with another device: the keys down now are
-    // nobody's here.
-    void takeKeyboardFromElsewhere();
-    // The keyboard went to another window: no key is down here any more.
-    void forgetKeysDown();
+    // What a change of the keyboard's place does to the keys read here.
+    KeyboardWhereabouts::Steps keyboardSteps();
     // A widget of the window other than this one, or of a popup of it; else nullptr.
     const QWidget* widgetOfThisWindow(const QObject* receiver) const;
 
@@ -156,11 +154,5 @@ private:
     KeyRepeatFilter m_keyRepeats;
     // The keys down here and not yet released, by `KeyRepeatFilter::keyIdentity`.
     QHash<qint64, KeyReader> m_keyReaders;
-    // Between a switch and the focus it gives back.
-    bool m_isSwitchingDevice = false;
-    // The focus is elsewhere in the window, or with a popup of it: keys go there.
-    bool m_isKeyboardElsewhereInWindow = false;
-    // Counts the times the focus came, and the keys pressed or released here since it last came.
-    quint64 m_focusCount = 0;
-    QSet<qint64> m_keysReadSinceFocus;
+    KeyboardWhereabouts m_whereabouts;
 };

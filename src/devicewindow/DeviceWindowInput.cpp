@@ -381,3 +381,10 @@ void DeviceWindowInput::deactivateTextInput() {
         m_deviceTextInput->clearFocus();
     }
 }
+
+void DeviceWindowInput::windowWillClose() {
+    if (m_deviceTextInput) {
+        m_deviceTextInput->windowCloses();
+    }
+    deactivateTextInput();
+}

@@ -59,6 +59,8 @@ public:
     // The window became key: keys come to its focus.
     void activateTextInput();
     void deactivateTextInput();
+    // The window closes: the keys held end as their release would, and its focus goes.
+    void windowWillClose();
     // The device's own input method opened: mapped keys end and held keys are forgotten.
     void deviceInputMethodDidOpen();
     // The window is about to show another device: the keys down now stay with the device it

@@ -6,6 +6,7 @@
 #include "devicewindow/DeviceWindowPageLink.h"
 #include "devicewindow/DeviceWindowViews.h"
 #include "devicewindow/WindowGeometryController.h"
+#include "devicewindow/X11Keyboard.h"
 #include "foundation/logging/KXLog.h"
 #include "foundation/settings/LanguageManager.h"
 #include "session/CloudPhoneCommunicator.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -308,6 +310,22 @@ void WindowToolbarController::selectQuality(QAction* item) {
     m_communicator.setVideoQuality(m_selectedVideoQuality, m_identity.deviceKey());
 }
 
+// Only the window's level changes: Qt's own change of its flags would make a new native window,
+// hidden until shown again and taking the keyboard from the keys held. On X, setting the flags
+// sets the native window's events anew, so the keys down at a focus are asked for again.
+void WindowToolbarController::setStaysOnTop(QWidget& window, bool onTop) {
+    Qt::WindowFlags flags = window.windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    QWindow* native = window.windowHandle();
+    if (!native) {
+        window.setWindowFlags(flags);
+        return;
+    }
+    window.overrideWindowFlags(flags);
+    native->setFlags(flags);
+    X11Keyboard::watchKeysAtFocus(&window);
+}
+
 void WindowToolbarController::togglePin() {
     if (!m_guard.isActiveDeviceWindow()) {
         return;
@@ -317,12 +335,7 @@ void WindowToolbarController::togglePin() {
     if (!window) {
         return;
     }
-    // Changing the flags re-creates the native window, which hides it.
-    const bool wasVisible = window->isVisible();
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, m_isPinned);
-    if (wasVisible) {
-        window->show();
-    }
+    setStaysOnTop(*window, m_isPinned);
     if (m_pinButton) {
         if (m_isPinned) {
             setButtonImage(m_pinButton, QStringLiteral("pin_selected"), kSystemBlue);

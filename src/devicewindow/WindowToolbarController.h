@@ -81,6 +81,8 @@ private:
         bool isDefault;
     };
     static const std::array<ToolbarItem, 4>& toolbarItems();
+    // Keeps `window` above the others, or not, on the native window it has.
+    static void setStaysOnTop(QWidget& window, bool onTop);
 
     void rebuildToolbar();
     // Inserts the item before `before` (at the end when null); null for an unknown identifier.

@@ -26,7 +26,8 @@ QSet<qint64> keysDown();
 
 // From now on the X server tells which keys are down each time `window`, a top-level widget, gets
 // the keyboard; asked of its native window at once and again at each show, as Qt sets its events
-// anew when it makes it again. Nothing where the application is not on X. GUI thread only.
+// anew when it makes it again. Qt also sets them anew as the flags of the native window change:
+// asked again after that. Nothing where the application is not on X. GUI thread only.
 void watchKeysAtFocus(QWidget* window);
 
 // Calls `answer` with the keys down as the X server gave the watched `window` the keyboard, the

@@ -18,7 +18,13 @@ struct Stroke {
 };
 
 // Where the keyboard focus goes while keys are held.
-enum class FocusGoes { toAnotherWidget, toAPopup, toAnotherWindow };
+enum class FocusGoes {
+    toAnotherWidget,
+    toAPopup,
+    toAnotherWindow,
+    toAnotherWindowReadingHere,
+    toAnotherWindowHiddenFirst,
+};
 
 }  // namespace
 
@@ -49,6 +55,35 @@ class DeviceTextInputTest : public QObject {
               QWidget* receiver = nullptr) {
         QKeyEvent event(type, stroke.key, stroke.modifiers, stroke.text, repeat);
         QCoreApplication::sendEvent(receiver ? receiver : m_input.data(), &event);
+    }
+
+    // The focus moved as `goes` says, while K and W are held; where a key pressed now goes, none
+    // where the move failed. A window hidden has lost the keyboard once hidden, before the other
+    // window comes.
+    QWidget* moveFocusAway(FocusGoes goes, QMenu& menu, QWidget& otherWindow) {
+        if (goes == FocusGoes::toAnotherWidget) {
+            auto* field = new QLineEdit(m_window.get());
+            field->show();
+            field->setFocus(Qt::MouseFocusReason);
+            return field;
+        }
+        if (goes == FocusGoes::toAPopup) {
+            menu.addAction(QStringLiteral("x"));
+            menu.popup(m_window->geometry().center());
+            return QTest::qWaitForWindowExposed(&menu) ? &menu : nullptr;
+        }
+        if (goes == FocusGoes::toAnotherWindowHiddenFirst) {
+            m_window->hide();
+            if (!QTest::qWaitFor([this] { return m_resigns == 1; })) {
+                return nullptr;
+            }
+        }
+        otherWindow.show();
+        otherWindow.activateWindow();
+        if (!QTest::qWaitForWindowActive(&otherWindow)) {
+            return nullptr;
+        }
+        return goes == FocusGoes::toAnotherWindowReadingHere ? m_input.data() : &otherWindow;
     }
 
 private Q_SLOTS:
@@ -320,7 +355,9 @@ private Q_SLOTS:
     // K (mapped) and W (typed) are held as the focus leaves, J goes down where it went, and the
     // focus comes back. From another widget or a popup of the window it brings no new keyboard:
     // W and K keep their readers, though a popup lifted K, and J is nobody's here until its
-    // release. From another window the keyboard is new: the keys down are nobody's.
+    // release. From another window, also to a window hidden meanwhile (as soon as it is hidden),
+    // the keyboard is new: the keys down are nobody's. Where the platform handed J (mapped) to this
+    // window meanwhile, J ends as the keyboard comes, as its release would.
     void aFocusMoveKeepsTheKeysOnlyInsideTheWindow_data() {
         QTest::addColumn<FocusGoes>("goes");
         QTest::addColumn<QStringList>("sent");
@@ -332,6 +369,12 @@ private Q_SLOTS:
         QTest::newRow("to a popup") << FocusGoes::toAPopup << typedOn << 3 << 1 << 2;
         QTest::newRow("to another window")
             << FocusGoes::toAnotherWindow << QStringList{"text:w", "text:j"} << 3 << 1 << 0;
+        QTest::newRow("to another window, J read here meanwhile")
+            << FocusGoes::toAnotherWindowReadingHere << QStringList{"text:w", "text:j"} << 5 << 2
+            << 0;
+        QTest::newRow("to another window, the window hidden first")
+            << FocusGoes::toAnotherWindowHiddenFirst << QStringList{"text:w", "text:j"} << 3 << 1
+            << 0;
     }
     void aFocusMoveKeepsTheKeysOnlyInsideTheWindow() {
         QFETCH(FocusGoes, goes);
@@ -348,31 +391,20 @@ private Q_SLOTS:
         send(w);
         m_keysDown = {-qint64(Qt::Key_K), -qint64(Qt::Key_W), -qint64(Qt::Key_J)};
 
-        auto* field = new QLineEdit(m_window.get());
-        field->show();
         QMenu menu(m_window.get());
         QWidget otherWindow;
-        QWidget* elsewhere = field;
-        if (goes == FocusGoes::toAnotherWidget) {
-            field->setFocus(Qt::MouseFocusReason);
-        } else if (goes == FocusGoes::toAPopup) {
-            menu.addAction(QStringLiteral("x"));
-            menu.popup(m_window->geometry().center());
-            QVERIFY(QTest::qWaitForWindowExposed(&menu));
-            elsewhere = &menu;
-        } else {
-            otherWindow.show();
-            otherWindow.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
-            elsewhere = &otherWindow;
-        }
+        QWidget* elsewhere = moveFocusAway(goes, menu, otherWindow);
+        QVERIFY(elsewhere);
+        m_mapsKeys = goes == FocusGoes::toAnotherWindowReadingHere;
         send(j, QEvent::KeyPress, false, elsewhere);
         send(j, QEvent::KeyPress, false, elsewhere);
+        m_mapsKeys = false;
         if (goes == FocusGoes::toAnotherWidget) {
             m_input->setFocus(Qt::MouseFocusReason);
         } else if (goes == FocusGoes::toAPopup) {
             menu.close();
         } else {
+            m_window->show();
             m_window->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         }

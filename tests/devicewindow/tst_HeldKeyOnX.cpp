@@ -1,6 +1,7 @@
 // A key held on a real X server, pressed and released through XTEST as a keyboard would, the
 // server repeating it while held: the device window reads it as one press. The test runs itself
-// again on an X server of its own, with Qt's X platform.
+// again on an X server of its own with Qt's X platform, and its clicks in the window and on the
+// pin again on one where openbox frames the windows.
 #include "DeviceWindowTestSupport.h"
 #include "DisplayServers.h"
 #include "KeyMappingTestSupport.h"
@@ -18,13 +19,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include <xcb/xcb.h>
@@ -38,7 +44,9 @@ const char* const kOnOwnDisplay = "KX_HELD_KEY_ON_OWN_DISPLAY";
 // Where the keyboard goes while a key is held.
 enum class KeyboardGoes { nowhere, nextInTheWindow, nextOntoItsWindow, otherWindowActivated };
 // What a click in the device window hits.
-enum class ClickOn { panelClose, panelTitle, qualityMenuItem };
+enum class ClickOn { panelClose, panelTitle, qualityMenuItem, pin };
+// How the window stays on top while W is held.
+enum class Pinned { beforeThePress, whileHeld, byANewNativeWindowWhileHeld };
 struct ClickTrial {
     AspectRatioWindowController* window;
     xcb_keycode_t key;
@@ -74,6 +82,11 @@ bool isActive(QWidget* window) {
     return QTest::qWaitFor([window] { return window->isActiveWindow(); });
 }
 
+// The native window Qt shows the top-level `window` in now.
+xcb_window_t nativeOf(const QWidget* window) {
+    return xcb_window_t(window->windowHandle()->winId());
+}
+
 QPoint centreOf(const QWidget* widget) {
     return widget->mapToGlobal(widget->rect().center());
 }
@@ -82,6 +95,82 @@ QPoint centreOf(const QWidget* widget) {
 int typed(qint64 id, QChar letter) {
     return int(received(id).count(QStringLiteral("text:") + letter));
 }
+
+// The device keys a device received, such as the volume keys.
+int deviceKeys(qint64 id) {
+    simulated(id)->drain();
+    const QList<DeviceControl> controls = simulated(id)->controls();
+    return int(std::count_if(controls.cbegin(), controls.cend(), [](const DeviceControl& control) {
+        return control.kind == DeviceControl::Kind::functionKey;
+    }));
+}
+
+// What the X server holds of the windows, through a connection of the test's own.
+class XWindowState {
+public:
+    XWindowState() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~XWindowState() { xcb_disconnect(m_connection); }
+    XWindowState(const XWindowState&) = delete;
+    XWindowState& operator=(const XWindowState&) = delete;
+
+    // The root names a window manager's check window.
+    bool hasWindowManager() {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        return !values(root, atom("_NET_SUPPORTING_WM_CHECK")).isEmpty();
+    }
+    // The window's state, as the window manager keeps it, has it above the others.
+    bool isAbove(xcb_window_t window) {
+        return values(window, atom("_NET_WM_STATE")).contains(atom("_NET_WM_STATE_ABOVE"));
+    }
+
+    // The window's inside on the root, once it is shown there.
+    std::optional<QRect> placeOnRoot(xcb_window_t window) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!viewable) {
+            return std::nullopt;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_get_geometry_reply_t* size =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, root, 0, 0), nullptr);
+        std::optional<QRect> place;
+        if (size && origin) {
+            place = QRect(origin->dst_x, origin->dst_y, size->width, size->height);
+        }
+        std::free(size);
+        std::free(origin);
+        return place;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+    QList<quint32> values(xcb_window_t window, xcb_atom_t property) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr);
+        QList<quint32> found;
+        if (reply && reply->format == 32) {
+            const auto* each = static_cast<const quint32*>(xcb_get_property_value(reply));
+            found = QList<quint32>(each, each + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return found;
+    }
+
+    xcb_connection_t* m_connection;
+};
 
 // The key events the device windows' keyboard focus received, repeats among them, and the key
 // presses other widgets received.
@@ -108,6 +197,7 @@ protected:
 Q_DECLARE_METATYPE(KeyboardGoes)
 Q_DECLARE_METATYPE(ClickOn)
 Q_DECLARE_METATYPE(KeyDown)
+Q_DECLARE_METATYPE(Pinned)
 
 class HeldKeyOnXTest : public QObject {
     Q_OBJECT
@@ -117,8 +207,12 @@ class HeldKeyOnXTest : public QObject {
     std::unique_ptr<CloudphoneMessageHandler> m_handler;
     SwitchingPage m_page{{kFirst, kSecond}};
     XFakeInput m_x;
+    XWindowState m_server;
     xcb_keycode_t m_w = 0;
     KeyCounter m_keys;
+    // The client's main window, behind the device windows: a window manager gives it the keyboard
+    // while the device window that had it is gone.
+    std::unique_ptr<QWidget> m_mainWindow;
 
     static void applyMovePlan(AspectRatioWindowController* window) {
         applyPlan(window, {KeyMappingItem(KeyMappingType::move, QPointF(0.3, 0.7))});
@@ -135,10 +229,27 @@ class HeldKeyOnXTest : public QObject {
         }
         simulated(kFirst)->drain();
         simulated(kFirst)->clearRecords();
+        if (!QTest::qWaitFor([this, window] { return isWhereQtHasIt(window->window()); })) {
+            return std::nullopt;
+        }
         return ClickTrial{window, *key, pointOf(window, target)};
     }
 
+    // The X server has the window where Qt has it, so that a click lands where Qt shows it: a
+    // window manager places and sizes a window some time after the client asked.
+    bool isWhereQtHasIt(const QWidget* window) {
+        return m_server.placeOnRoot(nativeOf(window)) == window->geometry();
+    }
+
     AspectRatioWindowController* openForClickOn(ClickOn target) {
+        if (target == ClickOn::pin) {
+            m_mainWindow = std::make_unique<QWidget>();
+            m_mainWindow->resize(600, 400);
+            m_mainWindow->show();
+            if (!QTest::qWaitForWindowExposed(m_mainWindow.get())) {
+                return nullptr;
+            }
+        }
         AspectRatioWindowController* window = PlayingDevices::open(kFirst);
         if (!window || !isActive(window->window()) || !QTest::qWaitFor([window] {
                 return window->window()->focusWidget() == window->input().deviceTextInput();
@@ -146,6 +257,9 @@ class HeldKeyOnXTest : public QObject {
             return nullptr;
         }
         applyMovePlan(window);
+        if (target == ClickOn::pin) {
+            return window;
+        }
         if (target == ClickOn::qualityMenuItem) {
             m_x.click(centreOf(window->toolbarController().qualityBtn()));
             const bool open = QTest::qWaitFor([window] {
@@ -169,8 +283,12 @@ class HeldKeyOnXTest : public QObject {
                    : nullptr;
     }
 
-    // Where a click on `target` goes: the panel's ✕, its title, the quality menu's item "标清".
+    // Where a click on `target` goes: the panel's ✕, its title, the quality menu's item "标清",
+    // the tool bar's pin.
     static QPoint pointOf(AspectRatioWindowController* window, ClickOn target) {
+        if (target == ClickOn::pin) {
+            return centreOf(window->toolbarController().pinButton());
+        }
         if (target == ClickOn::qualityMenuItem) {
             const QMenu* menu = window->toolbarController().qualityPopupMenu();
             QAction* item = menu->actions().at(2);
@@ -187,6 +305,15 @@ class HeldKeyOnXTest : public QObject {
             }
         }
         return {};
+    }
+
+    // The window is pinned or not as asked: on top as the window manager keeps it, where one
+    // runs.
+    bool isPinned(AspectRatioWindowController* window, bool pinned) {
+        QMainWindow* shown = window->window();
+        return window->toolbarController().isPinned() == pinned && shown->isVisible() &&
+               shown->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint) == pinned &&
+               (!m_server.hasWindowManager() || m_server.isAbove(nativeOf(shown)) == pinned);
     }
 
 private Q_SLOTS:
@@ -218,6 +345,7 @@ private Q_SLOTS:
         }
         m_x.setAutoRepeat(true);
         PlayingDevices::closeAll();
+        m_mainWindow.reset();
         LineCapture::clear();
     }
 
@@ -316,21 +444,30 @@ private Q_SLOTS:
 
     // The keyboard comes to the window as a window manager gives it, and W goes down at once,
     // before the client has read that the focus moved: W was pressed in the window, and it acts
-    // there once, until its release.
+    // there once, until its release; also in a window pinned before.
     void aKeyPressedAsTheKeyboardComesActsThere_data() {
         QTest::addColumn<bool>("movePlan");
+        QTest::addColumn<bool>("pinned");
         QTest::addColumn<QStringList>("once");
-        QTest::newRow("no plan") << false << QStringList{"text:w"};
-        QTest::newRow("move plan in force") << true << QStringList{"touch:begin", "touch:end"};
+        const QStringList walk{"touch:begin", "touch:end"};
+        QTest::newRow("no plan") << false << false << QStringList{"text:w"};
+        QTest::newRow("move plan in force") << true << false << walk;
+        QTest::newRow("move plan in force, the window pinned") << true << true << walk;
     }
     void aKeyPressedAsTheKeyboardComesActsThere() {
         QFETCH(bool, movePlan);
+        QFETCH(bool, pinned);
         QFETCH(QStringList, once);
         AspectRatioWindowController* window = PlayingDevices::open(kFirst);
         QVERIFY(window && isActive(window->window()));
         QTRY_VERIFY(window->window()->focusWidget() == window->input().deviceTextInput());
         if (movePlan) {
             applyMovePlan(window);
+        }
+        if (pinned) {
+            QTRY_VERIFY(isWhereQtHasIt(window->window()));
+            m_x.click(pointOf(window, ClickOn::pin));
+            QTRY_VERIFY(isPinned(window, true));
         }
         QWidget other;
         other.resize(200, 200);
@@ -342,7 +479,7 @@ private Q_SLOTS:
         QVERIFY(m_x.setAutoRepeat(false));
 
         // Nothing between the two lets the client read the focus.
-        m_x.focus(xcb_window_t(window->window()->winId()));
+        m_x.focus(nativeOf(window->window()));
         m_x.press(m_w);
         QTRY_VERIFY(window->input().deviceTextInput()->hasFocus());
         QTRY_COMPARE(received(kFirst), once.mid(0, 1));
@@ -387,9 +524,9 @@ private Q_SLOTS:
 
     // A key that typed text goes on typing through a click in the window while the server
     // repeats it, even where the closed panel lets the move plan map it: held before the click
-    // on the panel's ✕ or its title, or pressed between the press and the release of the click
-    // on ✕. A key pressed in the open quality menu is the menu's until its release, though held
-    // on after a click on an item closed the menu. Pressed anew, the key acts once.
+    // on the panel's ✕, its title or the pin, or pressed between the press and the release of
+    // the click on ✕. A key pressed in the open quality menu is the menu's until its release,
+    // though held on after a click on an item closed the menu. Pressed anew, the key acts once.
     void aKeyHeldThroughAClickStaysWithItsPress_data() {
         QTest::addColumn<ClickOn>("target");
         QTest::addColumn<char>("letter");
@@ -406,6 +543,8 @@ private Q_SLOTS:
             << ClickOn::panelTitle << 'j' << KeyDown::beforeTheClick << true << j;
         QTest::newRow("J pressed in the quality menu, held through a click on an item")
             << ClickOn::qualityMenuItem << 'j' << KeyDown::beforeTheClick << false << j;
+        QTest::newRow("J held through a click on the pin")
+            << ClickOn::pin << 'j' << KeyDown::beforeTheClick << true << j;
     }
     void aKeyHeldThroughAClickStaysWithItsPress() {
         QFETCH(ClickOn, target);
@@ -416,6 +555,7 @@ private Q_SLOTS:
         const std::optional<ClickTrial> trial = prepareClick(target, letter);
         QVERIFY(trial);
         const xcb_keycode_t key = trial->key;
+        const xcb_window_t native = nativeOf(trial->window->window());
         m_x.movePointer(trial->point);
         m_keys.presses = 0;
         m_keys.releases = 0;
@@ -434,6 +574,8 @@ private Q_SLOTS:
             QTRY_VERIFY(!trial->window->keyMappingPanelController().isKeyMappingPanelVisible());
         } else if (target == ClickOn::qualityMenuItem) {
             QTRY_VERIFY(!trial->window->toolbarController().qualityPopupMenu());
+        } else if (target == ClickOn::pin) {
+            QTRY_VERIFY(isPinned(trial->window, true));
         }
         // The server repeats the key to the window now.
         const int typedBefore = typed(kFirst, QLatin1Char(letter));
@@ -451,6 +593,65 @@ private Q_SLOTS:
         m_x.press(key);
         m_x.release(key);
         QTRY_COMPARE(received(kFirst), anew);
+        // The pin changed the level of the native window the window had.
+        QCOMPARE(nativeOf(trial->window->window()), native);
+    }
+
+    // W, which the move plan maps, held while the window is pinned, or held through the click on
+    // the pin or through a native window Qt makes anew for the window, and through a click on
+    // 音量high: one contact, from W's press until its release. After another click on the pin, W
+    // pressed anew puts its contact down after the first one ended.
+    void aMappedKeyKeepsOneContactThroughThePin_data() {
+        QTest::addColumn<Pinned>("pinned");
+        QTest::newRow("pinned, then W held") << Pinned::beforeThePress;
+        QTest::newRow("W held through the click on the pin") << Pinned::whileHeld;
+        QTest::newRow("W held through a new native window") << Pinned::byANewNativeWindowWhileHeld;
+    }
+    void aMappedKeyKeepsOneContactThroughThePin() {
+        QFETCH(Pinned, pinned);
+        const std::optional<ClickTrial> trial = prepareClick(ClickOn::pin, 'w');
+        QVERIFY(trial);
+        AspectRatioWindowController* window = trial->window;
+        xcb_window_t native = nativeOf(window->window());
+        m_keys.presses = 0;
+        if (pinned == Pinned::beforeThePress) {
+            m_x.click(trial->point);
+            QTRY_VERIFY(isPinned(window, true));
+        }
+
+        m_x.press(m_w);
+        QTRY_COMPARE(received(kFirst), QStringList{"touch:begin"});
+        // Past the server's repeat delay.
+        QTRY_VERIFY(m_keys.presses >= 2);
+        if (pinned == Pinned::whileHeld) {
+            m_x.click(trial->point);
+            QTRY_VERIFY(isPinned(window, true));
+        } else if (pinned == Pinned::byANewNativeWindowWhileHeld) {
+            // As a window's flags change in Qt: the native window made again, hidden until shown.
+            window->window()->setWindowFlag(Qt::WindowStaysOnTopHint);
+            window->window()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window->window()));
+            native = nativeOf(window->window());
+            QTRY_VERIFY(isWhereQtHasIt(window->window()));
+        }
+        m_x.click(
+            centreOf(window->controlButtonController().controlButton(ControlButtonID::volumeUp)));
+        QTRY_COMPARE(deviceKeys(kFirst), 1);
+        // The server repeats W to the window after the click.
+        const int pressesBefore = m_keys.presses;
+        QTRY_VERIFY(m_keys.presses >= pressesBefore + 10);
+        QCOMPARE(received(kFirst), QStringList{"touch:begin"});
+        m_x.release(m_w);
+        QTRY_COMPARE(received(kFirst), (QStringList{"touch:begin", "touch:end"}));
+
+        const bool nowPinned = !window->toolbarController().isPinned();
+        m_x.click(trial->point);
+        QTRY_VERIFY(isPinned(window, nowPinned));
+        m_x.press(m_w);
+        m_x.release(m_w);
+        QTRY_COMPARE(received(kFirst),
+                     (QStringList{"touch:begin", "touch:end", "touch:begin", "touch:end"}));
+        QCOMPARE(nativeOf(window->window()), native);
     }
 
     // J held during a key capture with the panel open: the slot becomes J once the delay has
@@ -505,32 +706,39 @@ private Q_SLOTS:
     }
 };
 
-// On first start the test brings up its X server and runs itself again there.
+// On first start the test brings up an X server of its own and runs itself again there, then on
+// one with openbox for the clicks in the window and on the pin. A native window made again is
+// placed anew by a window manager: that row runs without one.
 int main(int argc, char* argv[]) {
-    if (!qEnvironmentVariableIsSet(kOnOwnDisplay)) {
-        QCoreApplication application(argc, argv);
-        const VirtualDisplay display;
-        if (!display.name()) {
-            qCritical("no X server of the test's own (is Xvfb installed?)");
-            return 1;
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kOnOwnDisplay), QStringLiteral("1"));
-        environment.insert(QStringLiteral("DISPLAY"), *display.name());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        QProcess test;
-        test.setProcessEnvironment(environment);
-        test.setProcessChannelMode(QProcess::ForwardedChannels);
-        test.start(QCoreApplication::applicationFilePath(), application.arguments().mid(1));
-        if (!test.waitForFinished(-1) || test.exitStatus() != QProcess::NormalExit) {
-            return 1;
-        }
-        return test.exitCode();
+    if (qEnvironmentVariableIsSet(kOnOwnDisplay)) {
+        QApplication application(argc, argv);
+        HeldKeyOnXTest test;
+        return QTest::qExec(&test, argc, argv);
     }
-    QApplication application(argc, argv);
-    HeldKeyOnXTest test;
-    return QTest::qExec(&test, argc, argv);
+    QCoreApplication application(argc, argv);
+    using Manager = VirtualDisplay::WindowManager;
+    const std::pair<Manager, QStringList> runs[] = {
+        {Manager::none, {}},
+        {Manager::openbox,
+         {"aKeyHeldThroughAClickStaysWithItsPress",
+          "aMappedKeyKeepsOneContactThroughThePin:pinned, then W held",
+          "aMappedKeyKeepsOneContactThroughThePin:W held through the click on the pin"}},
+    };
+    int failed = 0;
+    for (const auto& [windowManager, functions] : runs) {
+        const VirtualDisplay display(VirtualDisplay::Company::keptByTheTest,
+                                     VirtualDisplay::kDefaultScreen, windowManager);
+        if (!display.name()) {
+            qCritical("no X server of the test's own (are Xvfb and openbox installed?)");
+            return 1;
+        }
+        std::printf("%s:\n",
+                    windowManager == Manager::none ? "Without a window manager" : "Under openbox");
+        std::fflush(stdout);
+        failed += runAgainOnXDisplay(*display.name(), kOnOwnDisplay,
+                                     application.arguments().mid(1) + functions);
+    }
+    return failed;
 }
 
 #include "tst_HeldKeyOnX.moc"
