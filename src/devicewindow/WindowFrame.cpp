@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 std::chrono::milliseconds& answerLimit() {
@@ -36,6 +38,8 @@ WindowFrame::WindowFrame(QWidget* window) : QObject(window), m_window(window) {
     }
 }
 
+WindowFrame::~WindowFrame() = default;
+
 bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
     // Qt makes the new native window where it last had the old one, which it may have misread
     // while the window manager took it in (openbox: at the screen's corner).
@@ -52,19 +56,25 @@ void WindowFrame::learnBeforeShowing() {
         m_window->winId();
         return;
     }
-    if (m_answer || toldFrame()) {
+    if (m_expected || toldFrame()) {
         return;
     }
     // Asked of a window of the same kind that is never shown, so that the window itself is made
     // only as it is shown, at the place and size worked out with the answer: openbox answers by
     // reporting the asking window's geometry of that moment, and a window placed before it is
     // shown may lose that place to the window manager's own handling of it.
-    QWindow probe;
-    probe.setFlags(m_window->windowFlags());
-    probe.setMinimumSize(m_window->minimumSize());
-    probe.setMaximumSize(m_window->maximumSize());
-    probe.create();
-    m_answer = x11->askFrameOf(probe.winId(), answerLimit());
+    m_probe = std::make_unique<QWindow>();
+    m_probe->setFlags(m_window->windowFlags());
+    m_probe->setMinimumSize(m_window->minimumSize());
+    m_probe->setMaximumSize(m_window->maximumSize());
+    m_probe->create();
+    const std::optional<QMargins> answer = x11->askFrameOf(m_probe->winId(), answerLimit());
+    if (answer) {
+        m_probe.reset();
+    }
+    // Learnt once: a window of the client's framed while this one is sized and placed changes
+    // neither, so that no size is worked out with one frame and set with another.
+    m_expected = answer && makesSense(*answer) ? answer : frameOfFramedSibling();
 }
 
 std::optional<QMargins> WindowFrame::toldFrame() const {
@@ -92,25 +102,34 @@ std::optional<QMargins> WindowFrame::frameOfFramedSibling() const {
             other->windowState() != Qt::WindowNoState) {
             continue;
         }
-        if (std::optional<QMargins> frame = x11->frameOf(other->internalWinId())) {
+        if (std::optional<QMargins> frame = x11->frameOf(other->internalWinId());
+            frame && makesSense(*frame)) {
             return frame;
         }
     }
     return std::nullopt;
 }
 
+bool WindowFrame::makesSense(const QMargins& frame) const {
+    const QScreen* screen = m_window->screen();
+    if (!screen) {
+        return true;
+    }
+    const QSize quarter = screen->geometry().size() / 4;
+    return std::max(frame.left(), frame.right()) <= quarter.width() &&
+           std::max(frame.top(), frame.bottom()) <= quarter.height();
+}
+
 QMargins WindowFrame::margins() const {
-    if (std::optional<QMargins> told = toldFrame()) {
+    if (const std::optional<QMargins> told = toldFrame(); told && makesSense(*told)) {
         return *told;
     }
-    if (m_answer) {
-        return *m_answer;
-    }
-    if (std::optional<QMargins> borrowed = frameOfFramedSibling()) {
-        return *borrowed;
+    if (m_expected) {
+        return *m_expected;
     }
     const QWindow* handle = m_window->windowHandle();
-    return handle && handle->handle() ? handle->frameMargins() : QMargins();
+    const QMargins own = handle && handle->handle() ? handle->frameMargins() : QMargins();
+    return makesSense(own) ? own : QMargins();
 }
 
 QRect WindowFrame::insideGeometry() const {
@@ -151,6 +170,7 @@ void WindowFrame::hearFrameChange(WId window) {
     m_told = X11FrameExtents::instance()->frameOf(window);
     if (m_told && m_window->isVisible() && !m_framed) {
         m_framed = true;
+        m_probe.reset();
         Q_EMIT framed();
     }
 }

@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -15,8 +16,12 @@ class QWidget;
 // windows, as well as the client can know it. On X, where a window manager tells frames, its own
 // word for the window (X11FrameExtents); before it framed the window, its answer to asking
 // (`learnBeforeShowing`), else the frame of another shown window of the client's of the same
-// kind.
+// kind, either as it was then: until the window manager tells the window's own, the frame it is
+// sized and placed with stays one. A window manager that left a question unanswered is not
+// asked again (X11FrameExtents).
 // Elsewhere (X without a window manager, Wayland, the offscreen platform) Qt's frame margins.
+// A frame that takes more than a quarter of its screen's width or height on a side is nobody's
+// title bar or border, and is not taken from any of these: the next is, else none.
 //
 // Windows are placed by their inside (`insideOrigin`), never through Qt's frame-inclusive
 // placement: Qt's margins may be stale, and a window placed both ways jumps by its frame. Kept
@@ -34,8 +39,9 @@ public:
     static WindowFrame& of(QWidget* window);
 
     // Before the window is first shown: on X, asks the window manager for the frame it gives a
-    // window of this kind, waiting up to the answer limit (nothing where it told it already);
-    // elsewhere has Qt make the native window, whose frame Qt then knows.
+    // window of this kind, waiting up to the answer limit, without an answer takes a shown
+    // sibling's (nothing where either is known already); elsewhere has Qt make the native window,
+    // whose frame Qt then knows.
     void learnBeforeShowing();
 
     QMargins margins() const;
@@ -66,8 +72,11 @@ protected:
 
 private:
     explicit WindowFrame(QWidget* window);
+    ~WindowFrame() override;
 
     void hearFrameChange(WId window);
+    // Whether `frame` could be a window manager's title bar and borders on the window's screen.
+    bool makesSense(const QMargins& frame) const;
     // The window manager's word for the native window Qt holds now.
     std::optional<QMargins> toldFrame() const;
     std::optional<QMargins> frameOfFramedSibling() const;
@@ -75,7 +84,10 @@ private:
     QWidget* m_window;
     // Where `centreIn` last put the window.
     std::optional<QRect> m_centred;
-    std::optional<QMargins> m_answer;
+    // The frame learnt before the window was shown: the answer, else a shown sibling's.
+    std::optional<QMargins> m_expected;
+    // The window asked about while its question is unanswered, so that a late answer is heard.
+    std::unique_ptr<QWindow> m_probe;
     mutable std::optional<QMargins> m_told;
     mutable WId m_toldFor = 0;
     bool m_framed = false;

@@ -11,7 +11,8 @@
 // Every size a device window takes, as plain double-precision arithmetic: the window is the
 // video area plus a 40-wide strip of buttons on the right, a 30-high strip at the bottom and,
 // while shown, the 280-wide key-mapping panel; the video keeps its aspect ratio through the
-// initial size, live resizes, rotations, ratio commands and full screen.
+// initial size, live resizes, rotations, ratio commands and full screen; a maximised window is
+// letterboxed as a full-screen one is ("full screen" below stands for both).
 //
 // The device window holds one `State` and, for each call, describes itself in a `WindowFacts`.
 // Sizes named "frame" are what the window sets and reports (content plus `frameExtras`); sizes
@@ -27,7 +28,9 @@
 //   full screen entered     enterFullScreen; left: exitFullScreen; both, and every resize:
 //                           constraintMode + adoptConstraintMode, then videoRect for mainView
 //   panel shown or hidden   minimumFrameSize
-// A frame size is applied with resizedKeepingBottomLeft, then minimumFrameSize again.
+// A frame size is fitted to the screen (frameFittedToScreen) and applied with
+// resizedKeepingBottomLeft, the frame then moved within the screen's free area where it would
+// leave it, then minimumFrameSize again.
 namespace WindowGeometry {
 
 inline constexpr double kRightStripWidth = 40;
@@ -96,9 +99,9 @@ struct State {
 struct WindowFacts {
     bool keyMappingPanelVisible = false;
     int visibleRightButtons = kVisibleRightButtonCount;
-    QSizeF frameExtras{0, 0};  // frame minus content: toolbar, title bar, borders
-    QSizeF decorations{0, 0};  // of those, the window manager's: title bar and borders
-    bool fullScreen = false;
+    QSizeF frameExtras{0, 0};           // frame minus content: toolbar, title bar, borders
+    QSizeF decorations{0, 0};           // of those, the window manager's: title bar and borders
+    bool fullScreen = false;            // or maximised
     QSizeF frameSize;                   // the window's present frame
     std::optional<double> sizeSetting;  // the page's chosen window size, when it is usable
     std::optional<QSizeF> screenArea;   // the free area of the window's screen, when known

@@ -3,6 +3,7 @@
 #include "devicewindow/DeviceWindowEnvironment.h"
 #include "devicewindow/DeviceWindowViews.h"
 #include "devicewindow/WindowFrame.h"
+#include "devicewindow/WindowPlacement.h"
 #include "foundation/concurrency/MainQueue.h"
 #include "foundation/settings/SettingsManager.h"
 #include "session/CloudPhoneCommunicator.h"
@@ -104,7 +105,17 @@ void WindowGeometryController::prepareWindowFrame() {
 
 void WindowGeometryController::placeFrame(FramePlace place) {
     m_framePlace = std::move(place);
-    moveFrameTo(m_framePlace(frameSize()));
+    placeWindow();
+}
+
+void WindowGeometryController::placeWindow() {
+    const QSizeF frame = frameSize();
+    if (Geometry::frameFittedToScreen(frame, windowFacts()) != frame) {
+        applyFrameSize(frame);
+    }
+    if (m_framePlace) {
+        moveFrameTo(m_framePlace(frameSize()));
+    }
 }
 
 void WindowGeometryController::moveFrameTo(const QPointF& origin) {
@@ -125,14 +136,8 @@ void WindowGeometryController::windowWasFramed() {
         m_state.hasUserResizedWindow || (m_views.window->windowState() & kManagedStates)) {
         return;
     }
-    const Geometry::WindowFacts facts = windowFacts();
-    const QSizeF fitted = Geometry::frameFittedToScreen(facts.frameSize, facts);
-    if (fitted != facts.frameSize) {
-        applyFrameSize(fitted);
-    }
-    if (m_framePlace) {
-        moveFrameTo(m_framePlace(frameSize()));
-    }
+    // The window's placement once more, now with the frame the window manager told.
+    placeWindow();
 }
 
 QSize WindowGeometryController::contentExtras() const {
@@ -156,7 +161,7 @@ Geometry::WindowFacts WindowGeometryController::windowFacts() const {
         const QSize decorations = decorationSize();
         facts.frameExtras = QSizeF(decorations + contentExtras());
         facts.decorations = QSizeF(decorations);
-        facts.fullScreen = m_views.window->isFullScreen();
+        facts.fullScreen = windowStateLetterboxes();
         facts.frameSize = QSizeF(m_views.window->size() + decorations);
         if (const QScreen* screen = m_views.window->screen()) {
             facts.screenArea = QSizeF(screen->availableGeometry().size());
@@ -172,15 +177,24 @@ void WindowGeometryController::applyFrameSize(const QSizeF& frame) {
     }
     // The minimum set next would grow the window from its top-left corner; growing it here keeps
     // the bottom-left corner in place.
-    const QSizeF minimum = Geometry::minimumFrameSize(m_state, windowFacts());
-    const QSize client =
-        (frame.expandedTo(minimum) - QSizeF(decorationSize())).toSize().expandedTo(QSize(1, 1));
-    const QRect now = m_views.window->geometry();
+    const Geometry::WindowFacts facts = windowFacts();
+    const QSizeF size = Geometry::frameFittedToScreen(
+        frame.expandedTo(Geometry::minimumFrameSize(m_state, facts)), facts);
+    const QMargins margins = frameMargins();
+    const QSize inside = (size - QSizeF(decorationSize())).toSize().expandedTo(QSize(1, 1));
+    const QRectF before(m_views.window->geometry().marginsAdded(margins));
+    const QRectF after = keptWithinScreen(
+        Geometry::resizedKeepingBottomLeft(before, QSizeF(inside.grownBy(margins))));
     ++m_applyingFrame;
-    m_views.window->setGeometry(now.left(), now.top() + now.height() - client.height(),
-                                client.width(), client.height());
+    m_views.window->setGeometry(after.toRect().marginsRemoved(margins));
     --m_applyingFrame;
     noteGivenGeometry();
+}
+
+QRectF WindowGeometryController::keptWithinScreen(const QRectF& frame) const {
+    const QScreen* screen = m_views.window->screen();
+    return screen ? WindowPlacement::constrainedFrame(frame, QRectF(screen->availableGeometry()))
+                  : frame;
 }
 
 void WindowGeometryController::applyInitialContentSize() {
@@ -246,13 +260,13 @@ void WindowGeometryController::updateMainViewConstraints() {
         return;
     }
     const QSizeF container = m_views.mainViewportContainer->size();
-    const bool fullScreen = m_views.window->isFullScreen();
-    if (!fullScreen && !m_state.fullScreenMainViewportSizes && m_views.window->isVisible() &&
+    const bool letterboxed = windowStateLetterboxes();
+    if (!letterboxed && !m_state.fullScreenMainViewportSizes && m_views.window->isVisible() &&
         !container.isEmpty()) {
         m_lastWindowedVideoSize = container;
     }
     m_isUpdatingMainViewConstraints = true;
-    const Geometry::ConstraintMode mode = Geometry::constraintMode(m_state, fullScreen, container);
+    const Geometry::ConstraintMode mode = Geometry::constraintMode(m_state, letterboxed, container);
     Geometry::adoptConstraintMode(m_state, mode);
     // A filling view follows every container size, so the rectangle is set even when the mode
     // stayed the same.
@@ -261,7 +275,7 @@ void WindowGeometryController::updateMainViewConstraints() {
 }
 
 void WindowGeometryController::refreshMainViewConstraintsIfNeeded() {
-    if (!m_views.window || m_state.isWindowLiveResizing || !m_views.window->isFullScreen() ||
+    if (!m_views.window || m_state.isWindowLiveResizing || !windowStateLetterboxes() ||
         m_pendingMainViewConstraintRefresh) {
         return;
     }
@@ -272,7 +286,7 @@ void WindowGeometryController::refreshMainViewConstraintsIfNeeded() {
             return;
         }
         weakSelf->m_pendingMainViewConstraintRefresh = false;
-        if (weakSelf->m_views.window && weakSelf->m_views.window->isFullScreen() &&
+        if (weakSelf->m_views.window && weakSelf->windowStateLetterboxes() &&
             !weakSelf->m_state.isWindowLiveResizing) {
             weakSelf->updateMainViewConstraints();
         }
@@ -291,7 +305,7 @@ void WindowGeometryController::resizeWindowForAspectRatio() {
     if (!m_views.window) {
         return;
     }
-    if (m_views.window->isFullScreen()) {
+    if (windowStateLetterboxes()) {
         refreshMainViewConstraintsIfNeeded();
         updateMinWindowSize();
         return;
@@ -328,7 +342,7 @@ void WindowGeometryController::applyRotationChange(const Geometry::RotationChang
         return;
     }
     updateMainViewConstraints();
-    if (m_views.window->isFullScreen()) {
+    if (windowStateLetterboxes()) {
         updateMinWindowSize();
         Q_EMIT rotationDidChange();
         return;
@@ -373,7 +387,15 @@ void WindowGeometryController::windowDidResize(QResizeEvent* event) {
     // Entering full screen may report the new size before the new state.
     const bool screenSized = screen && size == screen->geometry().size();
     const bool managed = (m_views.window->windowState() & kManagedStates) || screenSized;
-    bool asked = managed || m_applyingFrame > 0 || !event->oldSize().isValid() ||
+    // Qt raises a window the window manager reports below its minimum (an older size of the
+    // client's own, applied late) to that minimum, a size nobody chose: the client asks for its
+    // last size again, after it.
+    const bool raisedToMinimum = event->oldSize().isValid() && size != event->oldSize() &&
+                                 size == event->oldSize().expandedTo(m_views.window->minimumSize());
+    if (raisedToMinimum && !managed) {
+        askForLastGivenGeometryAgain();
+    }
+    bool asked = managed || raisedToMinimum || m_applyingFrame > 0 || !event->oldSize().isValid() ||
                  event->oldSize() == size || wasGivenSize(size);
     if (m_restoreClientSize && size == *m_restoreClientSize) {
         asked = true;
@@ -387,6 +409,22 @@ void WindowGeometryController::windowDidResize(QResizeEvent* event) {
     }
     refreshMainViewConstraintsIfNeeded();
     Q_EMIT frameDidChange();
+}
+
+void WindowGeometryController::askForLastGivenGeometryAgain() {
+    const QPointer<WindowGeometryController> weakSelf(this);
+    MainQueue::async([weakSelf] {
+        if (!weakSelf || !weakSelf->m_views.window || weakSelf->m_givenGeometries.isEmpty() ||
+            (weakSelf->m_views.window->windowState() & kManagedStates)) {
+            return;
+        }
+        const QRect last = weakSelf->m_givenGeometries.last();
+        if (weakSelf->m_views.window->geometry() != last) {
+            ++weakSelf->m_applyingFrame;
+            weakSelf->m_views.window->setGeometry(last);
+            --weakSelf->m_applyingFrame;
+        }
+    });
 }
 
 void WindowGeometryController::userDidResize(const QSize& oldClientSize) {
@@ -435,18 +473,23 @@ void WindowGeometryController::windowDidEndLiveResize() {
     Q_EMIT liveResizeDidEnd();
 }
 
+bool WindowGeometryController::windowStateLetterboxes() const {
+    return m_views.window &&
+           (m_views.window->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized));
+}
+
 void WindowGeometryController::windowFullScreenDidChange() {
-    const bool fullScreen = m_views.window->isFullScreen();
-    if (fullScreen == m_isInFullScreen) {
+    const bool letterboxed = windowStateLetterboxes();
+    if (letterboxed == m_isLetterboxed) {
         return;
     }
-    m_isInFullScreen = fullScreen;
-    if (fullScreen && m_state.isWindowLiveResizing) {
+    m_isLetterboxed = letterboxed;
+    if (letterboxed && m_state.isWindowLiveResizing) {
         windowDidEndLiveResize();
     }
     const QSizeF video =
         m_lastWindowedVideoSize.isEmpty() ? currentVideoSize() : m_lastWindowedVideoSize;
-    if (fullScreen) {
+    if (letterboxed) {
         Geometry::enterFullScreen(m_state, video);
         if (m_lastWindowedClientSize.isValid()) {
             m_restoreClientSize = m_lastWindowedClientSize;

@@ -53,11 +53,13 @@ public:
     // The window's frame now, decorations included.
     QSizeF frameSize() const;
     QRectF frameGeometry() const;
-    // Puts the frame where `place` says now, and once more when the window manager first tells
-    // the frame, should the window then not fit or sit elsewhere, unless it was moved or resized
-    // meanwhile.
+    // The window's placement: its frame fitted to its screen and put where `place` says, now and,
+    // as the placement's last step, once more when the window manager first tells the frame,
+    // unless the window was moved or resized meanwhile.
     void placeFrame(FramePlace place);
-    // Sets the window to a frame size with its bottom-left corner kept.
+    // Sets the window to a frame size, fitted to the free area of its screen, with its bottom-left
+    // corner kept unless the frame would leave that area: it then moves by the least distance
+    // that brings the frame inside.
     void applyFrameSize(const QSizeF& frame);
     void updateMainViewConstraints();
     // An "aspectRatioCommand" notice: taken when addressed to this device or to all.
@@ -73,7 +75,9 @@ public:
     bool isLandscape() const { return m_state.isLandscape; }
     bool isWindowLiveResizing() const { return m_state.isWindowLiveResizing; }
     bool hasUserResizedWindow() const { return m_state.hasUserResizedWindow; }
-    bool isInFullScreen() const { return m_isInFullScreen; }
+    // Full screen or maximised: the window manager chose the size, and the video is letterboxed
+    // at the sizes captured as the window entered that state.
+    bool isLetterboxed() const { return m_isLetterboxed; }
     // After a reconnect or a switch of device the next orientation turns the player, changed or
     // not.
     bool shouldSyncCloudPhoneRotationAfterReconnect() const {
@@ -102,7 +106,11 @@ private:
     QSize decorationSize() const;
     // Learns the frame the window will have before it is first shown, and hears it told.
     void prepareWindowFrame();
+    // One step of the placement: the frame fitted to the screen, then put where it says.
+    void placeWindow();
     void moveFrameTo(const QPointF& origin);
+    // The frame moved by the least distance that brings it within the free area of its screen.
+    QRectF keptWithinScreen(const QRectF& frame) const;
     void windowWasFramed();
     void noteGivenGeometry();
     bool wasGivenSize(const QSize& size) const;
@@ -115,7 +123,12 @@ private:
     void resizeWindowForAspectRatio();
     void applyRotationChange(const WindowGeometry::RotationChange& change);
     void windowDidResize(QResizeEvent* event);
+    // Once the event loop comes round, the window set to the last geometry the controller gave it,
+    // should it be elsewhere.
+    void askForLastGivenGeometryAgain();
     void userDidResize(const QSize& oldClientSize);
+    bool windowStateLetterboxes() const;
+    // The window entered or left full screen or the maximised state.
     void windowFullScreenDidChange();
 
     const DeviceWindowViews& m_views;
@@ -128,7 +141,7 @@ private:
     WindowGeometry::State m_state;
     bool m_isUpdatingMainViewConstraints = false;
     bool m_pendingMainViewConstraintRefresh = false;
-    bool m_isInFullScreen = false;
+    bool m_isLetterboxed = false;
     // Resizes the controller makes itself are no user's live resize.
     int m_applyingFrame = 0;
     std::optional<QSize> m_restoreClientSize;

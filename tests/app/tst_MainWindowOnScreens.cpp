@@ -1,5 +1,6 @@
 // The main window as it first opens on screens of several sizes, side by side on one offscreen
 // desktop: within its screen's free area and centred there, at its full size where that fits.
+#include "OffscreenScreens.h"
 #include "ShellTestSupport.h"
 #include "WebContentTestSupport.h"
 #include "app/MainWindow.h"
@@ -7,9 +8,7 @@
 #include "app/WebViewController.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace webtest;
@@ -65,19 +64,8 @@ private Q_SLOTS:
     }
 };
 
-// The screens are the platform's: they are set before the application starts.
 int main(int argc, char* argv[]) {
-    QTemporaryDir folder;
-    QFile screens(folder.filePath(QStringLiteral("screens.json")));
-    if (!folder.isValid() || !screens.open(QIODevice::WriteOnly) ||
-        screens.write(kScreens) != kScreens.size()) {
-        return 1;
-    }
-    screens.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
-    QApplication application(argc, argv);
-    MainWindowOnScreensTest test;
-    return QTest::qExec(&test, argc, argv);
+    return execOnOffscreenScreens<MainWindowOnScreensTest, QApplication>(kScreens, argc, argv);
 }
 
 #include "tst_MainWindowOnScreens.moc"

@@ -1,15 +1,20 @@
 // The client's windows on an X server of the test's own where a window manager (openbox) frames
 // them: each frame as the server has it (the window's place on the root, widened by the frame the
-// window manager tells) lies within the screen where the client places or bounds the window. The
-// test runs itself again on one server per screen size, with Qt's X platform.
+// window manager tells) lies within the screen where the client places, bounds or resizes the
+// window. Also under the tests' own window manager, which tells an absurd frame or leaves the
+// question for a frame unanswered. The test runs itself again on one server per screen size, with
+// Qt's X platform.
 #include "PlayingDevices.h"
 #include "ShellTestSupport.h"
 #include "WebContentTestSupport.h"
+#include "XServerView.h"
 #include "app/MainWindow.h"
 #include "app/WebContentManager.h"
 #include "app/WebViewController.h"
+#include "devicewindow/ControlButtonController.h"
 #include "devicewindow/WindowFrame.h"
 #include "devicewindow/WindowGeometry.h"
+#include "devicewindow/WindowGeometryController.h"
 #include "foundation/settings/SettingsManager.h"
 #include "web/CloudphoneMessageHandler.h"
 
@@ -19,13 +24,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
-#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
-
-#include <xcb/xcb.h>
 
 using namespace webtest;
 
@@ -33,16 +37,27 @@ namespace {
 
 const char* const kOnOwnDisplay = "KX_WINDOW_FRAMES_ON_OWN_DISPLAY";
 
-// The screens the test functions run on: a larger monitor, a laptop's, a netbook's.
+using Manager = VirtualDisplay::WindowManager;
+
+// The screens the test functions run on: a larger monitor, a laptop's, a netbook's, under
+// openbox; a full-HD one under the fake window manager that tells 5000 on each side; one where
+// the test brings its own window manager.
 struct Run {
     QSize screen;
+    Manager windowManager;
     QStringList functions;
 };
 const QList<Run> kRuns{
     {{1600, 1000},
-     {"tiledWindowsOfABatchOpen", "mainWindowWithinItsScreen", "deviceWindowWithinItsScreen"}},
-    {{1366, 768}, {"mainWindowWithinItsScreen"}},
-    {{1024, 600}, {"deviceWindowWithinItsScreen"}},
+     Manager::openbox,
+     {"tiledWindowsOfABatchOpen", "mainWindowWithinItsScreen", "deviceWindowWithinItsScreen",
+      "maximisedDeviceWindowKeepsItsAspect"}},
+    {{1366, 768}, Manager::openbox, {"mainWindowWithinItsScreen"}},
+    {{1024, 600},
+     Manager::openbox,
+     {"deviceWindowWithinItsScreen", "resizedDeviceWindowWithinItsScreen"}},
+    {{1920, 1080}, Manager::fake, {"absurdFrameIsNotTaken"}},
+    {VirtualDisplay::kDefaultScreen, Manager::none, {"unansweredWindowManagerIsAskedOnce"}},
 };
 
 QString describe(const QRect& rect) {
@@ -52,102 +67,6 @@ QString describe(const QRect& rect) {
         .arg(rect.width())
         .arg(rect.height());
 }
-
-// The test's own connection to the X server, which reads windows as the server has them, not as
-// the client believes them to be.
-class ServerView {
-public:
-    ServerView() : m_connection(xcb_connect(nullptr, nullptr)) {
-        if (isOpen()) {
-            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-            const char name[] = "_NET_FRAME_EXTENTS";
-            xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-                m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
-            m_frameExtents = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-            std::free(atom);
-        }
-    }
-    ~ServerView() { xcb_disconnect(m_connection); }
-    ServerView(const ServerView&) = delete;
-    ServerView& operator=(const ServerView&) = delete;
-
-    bool isOpen() const { return xcb_connection_has_error(m_connection) == 0; }
-
-    QRect screen() const { return geometry(m_root).value_or(QRect()); }
-
-    // The window's frame once the window manager framed the shown window: its inside on the
-    // root, widened by its _NET_FRAME_EXTENTS.
-    std::optional<QRect> frameOf(const QWidget* window) const {
-        const std::optional<QRect> inside = insideOf(window);
-        const std::optional<QMargins> frame = extentsOf(xcb_window_t(window->winId()));
-        if (!inside || !frame) {
-            return std::nullopt;
-        }
-        return inside->marginsAdded(*frame);
-    }
-
-    // Framed, the client told so, and where the client last put it: the server has done what
-    // the client asked.
-    bool hasSettled(QWidget* window) const {
-        return frameOf(window) && WindowFrame::of(window).isFramed() &&
-               insideOf(window) == window->geometry();
-    }
-
-    // Left, right, top, bottom, as the window manager tells them; none before it framed it.
-    std::optional<QMargins> extentsOf(const QWidget* window) const {
-        return extentsOf(xcb_window_t(window->winId()));
-    }
-
-private:
-    std::optional<QRect> insideOf(const QWidget* window) const {
-        const auto id = xcb_window_t(window->winId());
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, id), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        const std::optional<QRect> own = geometry(id);
-        if (!viewable || !own) {
-            return std::nullopt;
-        }
-        xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), nullptr);
-        if (!place) {
-            return std::nullopt;
-        }
-        const QRect inside(place->dst_x, place->dst_y, own->width(), own->height());
-        std::free(place);
-        return inside;
-    }
-
-    std::optional<QRect> geometry(xcb_window_t window) const {
-        xcb_get_geometry_reply_t* reply =
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        if (!reply) {
-            return std::nullopt;
-        }
-        const QRect rect(reply->x, reply->y, reply->width, reply->height);
-        std::free(reply);
-        return rect;
-    }
-
-    std::optional<QMargins> extentsOf(xcb_window_t window) const {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, window, m_frameExtents, XCB_ATOM_CARDINAL, 0, 4),
-            nullptr);
-        std::optional<QMargins> extents;
-        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
-            const auto* sides = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-            extents = QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
-        }
-        std::free(reply);
-        return extents;
-    }
-
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = XCB_NONE;
-    xcb_atom_t m_frameExtents = XCB_ATOM_NONE;
-};
 
 }  // namespace
 
@@ -173,6 +92,25 @@ class WindowFramesOnXTest : public QObject {
             frames.append(*m_server.frameOf(window));
         }
         return frames;
+    }
+
+    // The window's frame once it has settled where `wanted` holds of it; none when that does not
+    // come in time.
+    std::optional<QRect> settledFrameWhere(QWidget* window,
+                                           const std::function<bool(const QRect&)>& wanted) const {
+        std::optional<QRect> frame;
+        const bool settled = QTest::qWaitFor([&] {
+            frame = m_server.hasSettled(window) ? m_server.frameOf(window) : std::nullopt;
+            return frame && wanted(*frame);
+        });
+        return settled ? frame : std::nullopt;
+    }
+
+    // The window's frame as the server has it and its inside as the client believes it.
+    QString whereIs(const QWidget* window) const {
+        return describe(m_server.frameOf(window).value_or(QRect())) +
+               QStringLiteral(" on the server, inside ") + describe(window->geometry()) +
+               QStringLiteral(" for the client");
     }
 
     static QString outside(const QList<QRect>& frames, const QRect& screen) {
@@ -276,21 +214,27 @@ private Q_SLOTS:
     // A new device window at its video's size where its frame fits the screen, else shrunk
     // with its video's aspect until it does, the second window as the first. Where the window
     // manager's answer comes late, the first window is put right as it tells the frame, and the
-    // second takes the first one's frame.
+    // second takes the first one's frame; one opened at once after the first, while the window
+    // manager frames the first, ends the same.
     void deviceWindowWithinItsScreen_data() {
         QTest::addColumn<std::optional<int>>("sizeSetting");
         QTest::addColumn<int>("windows");
         QTest::addColumn<bool>("lateAnswer");
-        QTest::newRow("built-in size") << std::optional<int>() << 1 << false;
-        QTest::newRow("built-in size, second window") << std::optional<int>() << 2 << false;
-        QTest::newRow("cloudphone-size 700") << std::optional<int>(700) << 1 << false;
-        QTest::newRow("built-in size, answered late") << std::optional<int>() << 1 << true;
-        QTest::newRow("second window, answered late") << std::optional<int>() << 2 << true;
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("built-in size") << std::optional<int>() << 1 << false << false;
+        QTest::newRow("built-in size, second window")
+            << std::optional<int>() << 2 << false << false;
+        QTest::newRow("cloudphone-size 700") << std::optional<int>(700) << 1 << false << false;
+        QTest::newRow("built-in size, answered late") << std::optional<int>() << 1 << true << false;
+        QTest::newRow("second window, answered late") << std::optional<int>() << 2 << true << false;
+        QTest::newRow("second window at once, answered late")
+            << std::optional<int>() << 2 << true << true;
     }
     void deviceWindowWithinItsScreen() {
         QFETCH(std::optional<int>, sizeSetting);
         QFETCH(int, windows);
         QFETCH(bool, lateAnswer);
+        QFETCH(bool, atOnce);
         if (lateAnswer) {
             WindowFrame::setAnswerLimit(std::chrono::milliseconds(0));
         }
@@ -301,14 +245,19 @@ private Q_SLOTS:
         QList<AspectRatioWindowController*> opened;
         for (qint64 id = 9201; id < 9201 + windows; ++id) {
             QVERIFY(communicator().isDeviceAdded(QString::number(id)) || PlayingDevices::add(id));
+            const bool afterTheFirstIsFramed = !opened.isEmpty() && !atOnce;
+            if (afterTheFirstIsFramed) {
+                QTRY_VERIFY(m_server.extentsOf(opened.first()->window()));
+            }
             AspectRatioWindowController* window =
                 WindowManager::shared().openWindow(id, QStringLiteral("P%1").arg(id));
-            if (!opened.isEmpty()) {
+            if (afterTheFirstIsFramed) {
                 // Shown, not yet framed: the window manager's answer, else the first one's frame.
                 QCOMPARE(WindowFrame::of(window->window()).margins(),
                          m_server.extentsOf(opened.first()->window()));
             }
-            QVERIFY(PlayingDevices::waitForFirstFrame(window));
+            // At once: the next window follows before anything else comes round.
+            QVERIFY(atOnce || PlayingDevices::waitForFirstFrame(window));
             opened.append(window);
         }
         const QRect screen = m_server.screen();
@@ -345,10 +294,176 @@ private Q_SLOTS:
             QTRY_VERIFY2(videoWithinFrame(), qPrintable(wrongVideo));
         }
     }
+
+    // A device window the client resizes where it stands against an edge of the screen: turned or
+    // widened by the key-mapping panel, it keeps its bottom-left corner unless its frame would
+    // leave the screen, and then moves by the least distance that brings it inside, along that
+    // edge. The client asks for that frame itself; a window manager that put it right instead
+    // (openbox mostly does) may leave the client believing it elsewhere.
+    void resizedDeviceWindowWithinItsScreen_data() {
+        QTest::addColumn<bool>("landscapeFirst");
+        QTest::addColumn<Qt::Edge>("edge");
+        QTest::addColumn<ControlButtonID>("button");
+        QTest::newRow("turned at the right edge")
+            << false << Qt::RightEdge << ControlButtonID::rotation;
+        QTest::newRow("panel opened at the right edge")
+            << false << Qt::RightEdge << ControlButtonID::keyboardMapping;
+        QTest::newRow("turned back at the top edge")
+            << true << Qt::TopEdge << ControlButtonID::rotation;
+    }
+    void resizedDeviceWindowWithinItsScreen() {
+        QFETCH(bool, landscapeFirst);
+        QFETCH(Qt::Edge, edge);
+        QFETCH(ControlButtonID, button);
+        AspectRatioWindowController* window = PlayingDevices::openActive(9301);
+        QVERIFY(window);
+        const ControlButtonController& buttons = window->controlButtonController();
+        if (landscapeFirst) {
+            buttons.controlButton(ControlButtonID::rotation)->click();
+        }
+        const std::optional<QRect> placed = settledFrameWhere(
+            window->window(),
+            [&](const QRect& frame) { return (frame.width() > frame.height()) == landscapeFirst; });
+        QVERIFY(placed);
+        const QRect screen = m_server.screen();
+        const QPoint against = edge == Qt::RightEdge
+                                   ? QPoint(screen.right() + 1 - placed->width(), placed->top())
+                                   : QPoint(placed->left(), screen.top());
+        // Moved by the client, as it tiles windows: after its earlier requests, which a window
+        // manager applies in order (a move through it could come before some of those).
+        window->window()->setGeometry(
+            window->window()->geometry().translated(against - placed->topLeft()));
+        const std::optional<QRect> moved = settledFrameWhere(
+            window->window(), [&](const QRect& frame) { return frame.topLeft() == against; });
+        QVERIFY2(moved, qPrintable(whereIs(window->window())));
+
+        // The frame the client asks for, before the window manager could put anything right,
+        // and then where the window manager puts it.
+        buttons.controlButton(button)->click();
+        const QRect asked =
+            window->window()->geometry().marginsAdded(WindowFrame::of(window->window()).margins());
+        QVERIFY(asked.size() != moved->size());
+        QVERIFY2(screen.contains(asked), qPrintable(describe(asked)));
+        if (edge == Qt::RightEdge) {
+            QCOMPARE(asked.right(), screen.right());
+            QCOMPARE(asked.bottom(), moved->bottom());
+        } else {
+            QCOMPARE(asked.top(), screen.top());
+            QCOMPARE(asked.left(), moved->left());
+        }
+        QVERIFY2(
+            settledFrameWhere(window->window(), [&](const QRect& frame) { return frame == asked; }),
+            qPrintable(whereIs(window->window()) + QStringLiteral(", asked ") + describe(asked)));
+    }
+
+    // Maximised by the window manager, a device window shows the picture at its aspect, as large
+    // as fits, as full screen does; a turn changes the picture's shape, not the window's size, and
+    // leaving the state gives the window its size again.
+    void maximisedDeviceWindowKeepsItsAspect_data() {
+        QTest::addColumn<bool>("turned");
+        QTest::newRow("portrait") << false;
+        QTest::newRow("turned while maximised") << true;
+    }
+    void maximisedDeviceWindowKeepsItsAspect() {
+        QFETCH(bool, turned);
+        AspectRatioWindowController* window = PlayingDevices::openActive(9401);
+        QVERIFY(window);
+        QVERIFY(settledFrames({window->window()}));
+        const QSize windowed = window->window()->size();
+        window->window()->showMaximized();
+        QVERIFY(settledFrameWhere(window->window(), [&](const QRect& frame) {
+            return window->window()->isMaximized() && frame == m_server.screen();
+        }));
+        const QSize maximised = window->window()->size();
+        if (turned) {
+            window->controlButtonController().controlButton(ControlButtonID::rotation)->click();
+            QVERIFY(window->geometry().isLandscape());
+        }
+        const double aspect = turned ? 16.0 / 9 : 9.0 / 16;
+        QString shown;
+        const auto letterboxed = [&] {
+            const QRect video = window->mainView()->geometry();
+            const QRect room = window->mainViewportContainer()->rect();
+            shown = describe(video) + QStringLiteral(" in ") + describe(room);
+            return !video.isEmpty() && room.contains(video) &&
+                   qAbs(double(video.width()) / video.height() / aspect - 1) <= 0.01 &&
+                   (video.width() >= room.width() - 1 || video.height() >= room.height() - 1);
+        };
+        QTRY_VERIFY2(letterboxed(), qPrintable(shown));
+        QCOMPARE(window->window()->size(), maximised);
+        if (!turned) {
+            window->window()->showNormal();
+            QTRY_COMPARE(window->window()->size(), windowed);
+            QTRY_COMPARE(window->mainView()->geometry(), window->mainViewportContainer()->rect());
+        }
+    }
+
+    // A window manager that tells 5000 on each side: no frame is taken (Qt's, the same, neither),
+    // and the window's inside lies centred on the screen.
+    void absurdFrameIsNotTaken_data() {
+        QTest::addColumn<bool>("deviceWindow");
+        QTest::newRow("main window") << false;
+        QTest::newRow("device window") << true;
+    }
+    void absurdFrameIsNotTaken() {
+        QFETCH(bool, deviceWindow);
+        Sandbox sandbox;
+        WebContentManager manager(sandbox.options());
+        std::unique_ptr<MainWindow> mainWindow;
+        QWidget* window = nullptr;
+        if (deviceWindow) {
+            AspectRatioWindowController* device = PlayingDevices::open(9501);
+            QVERIFY(device);
+            window = device->window();
+        } else {
+            mainWindow = std::make_unique<MainWindow>(
+                MainWindow::Actions{},
+                new WebViewController([](QWidget* parent) { return new RecordingWebView(parent); },
+                                      &manager));
+            mainWindow->show();
+            window = mainWindow.get();
+        }
+        QVERIFY(settledFrames({window}));
+        const QRect screen = m_server.screen();
+        const QRect inside = *m_server.insideOf(window);
+        QVERIFY2(screen.contains(inside), qPrintable(describe(inside)));
+        QCOMPARE(m_server.extentsOf(window), QMargins(5000, 5000, 5000, 5000));
+        QCOMPARE(WindowFrame::of(window).margins(), QMargins());
+        QCOMPARE_LE(std::abs((inside.left() - screen.left()) - (screen.right() - inside.right())),
+                    1);
+        QCOMPARE_LE(std::abs((inside.top() - screen.top()) - (screen.bottom() - inside.bottom())),
+                    1);
+    }
+
+    // A window manager that never answers the question for a frame is asked it once: the next
+    // window neither asks nor waits, and lies within the screen all the same. Another window
+    // manager in its place is asked.
+    void unansweredWindowManagerIsAskedOnce() {
+        WindowManagerProcess silent;
+        QVERIFY(silent.start(qEnvironmentVariable("DISPLAY"),
+                             WindowManagerProcess::FakeFrames::silent));
+        FrameQuestions questions;
+        QVERIFY(questions.isOpen());
+        AspectRatioWindowController* first = PlayingDevices::open(9601);
+        QVERIFY(first);
+        QTRY_COMPARE(questions.count(), 1);
+        AspectRatioWindowController* second = PlayingDevices::open(9602);
+        QVERIFY(second);
+        const std::optional<QList<QRect>> frames =
+            settledFrames({first->window(), second->window()});
+        QVERIFY(frames);
+        QVERIFY2(outside(*frames, m_server.screen()).isEmpty(),
+                 qPrintable(outside(*frames, m_server.screen())));
+        QCOMPARE(questions.count(), 1);
+
+        QVERIFY(silent.restart());
+        QVERIFY(PlayingDevices::open(9603));
+        QTRY_COMPARE(questions.count(), 2);
+    }
 };
 
-// On first start the test brings up one X server per screen size, each with openbox, and runs
-// itself again there for the functions of that screen.
+// On first start the test brings up one X server per screen size, each with its window manager,
+// and runs itself again there for the functions of that screen.
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsSet(kOnOwnDisplay)) {
         QApplication application(argc, argv);
@@ -359,9 +474,11 @@ int main(int argc, char* argv[]) {
     int failed = 0;
     for (const Run& run : kRuns) {
         const VirtualDisplay display(VirtualDisplay::Company::keptByTheTest, run.screen,
-                                     VirtualDisplay::WindowManager::openbox);
+                                     run.windowManager, VirtualDisplay::FakeFrames::big);
         if (!display.name()) {
-            qCritical("no X server with openbox of the test's own (are Xvfb and openbox there?)");
+            qCritical(
+                "no X server with its window manager of the test's own (are Xvfb and "
+                "openbox there?)");
             return 1;
         }
         std::printf("On a %dx%d screen:\n", run.screen.width(), run.screen.height());

@@ -1,4 +1,5 @@
 #include "DeviceWindowTestSupport.h"
+#include "OffscreenScreens.h"
 #include "PlayingDevices.h"
 #include "devicewindow/AspectRatioWindowController.h"
 #include "devicewindow/CommandProcessor.h"
@@ -11,6 +12,7 @@
 #include "sdk/KXDeviceVideoView.h"
 #include "session/CloudPhonePlayerView.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QMainWindow>
 #include <QTest>
@@ -221,14 +223,14 @@ private Q_SLOTS:
 
         for (const int turns : {0, 2}) {
             window->geometry().toggleFullScreen();
-            QTRY_VERIFY(window->geometry().isInFullScreen());
+            QTRY_VERIFY(window->geometry().isLetterboxed());
             QTRY_VERIFY(window->mainView()->height() > kPortraitVideo.height() + 1);
             for (int turn = 0; turn < turns; ++turn) {
                 button->click();
             }
             QVERIFY(!window->geometry().isLandscape());
             window->geometry().toggleFullScreen();
-            QTRY_VERIFY(!window->geometry().isInFullScreen());
+            QTRY_VERIFY(!window->geometry().isLetterboxed());
             QTRY_VERIFY_NEAR(size(), first);
             QTRY_VERIFY_NEAR(video(*window), kPortraitVideo);
         }
@@ -272,7 +274,7 @@ private Q_SLOTS:
         const QSize landscapeSize = window->window()->size();
 
         window->geometry().toggleFullScreen();
-        QTRY_VERIFY(window->geometry().isInFullScreen());
+        QTRY_VERIFY(window->geometry().isLetterboxed());
         QTRY_VERIFY(window->mainView()->width() > landscapeSize.width());
         const QRect viewport = window->mainViewportContainer()->rect();
         const QRect shown = window->mainView()->geometry();
@@ -284,7 +286,7 @@ private Q_SLOTS:
         saveArtifact(window->window(), QStringLiteral("device-window-full-screen"));
 
         window->geometry().toggleFullScreen();
-        QTRY_VERIFY(!window->geometry().isInFullScreen());
+        QTRY_VERIFY(!window->geometry().isLetterboxed());
         QTRY_COMPARE(window->window()->size(), landscapeSize);
         QCOMPARE(window->mainView()->geometry(), window->mainViewportContainer()->rect());
         QVERIFY(!window->geometry().hasUserResizedWindow());
@@ -302,5 +304,9 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(DeviceWindowGeometryTest)
+// A screen larger than every window here: the window's own sizes, none bounded by the screen.
+int main(int argc, char* argv[]) {
+    return execOnOffscreenScreens<DeviceWindowGeometryTest, QApplication>(kLargeOffscreenScreen,
+                                                                          argc, argv);
+}
 #include "tst_DeviceWindowGeometry.moc"

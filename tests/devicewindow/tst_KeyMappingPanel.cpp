@@ -1,5 +1,6 @@
 #include "DeviceWindowTestSupport.h"
 #include "KeyMappingTestSupport.h"
+#include "OffscreenScreens.h"
 #include "PlayingDevices.h"
 #include "devicewindow/AspectRatioWindowController.h"
 #include "devicewindow/ControlButtonController.h"
@@ -16,6 +17,7 @@
 #include "keymapping/KeyMappingViewModel.h"
 #include "session/CloudPhoneCommunicator.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -566,5 +568,9 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(KeyMappingPanelTest)
+// A screen larger than every window here: the window's own sizes, none bounded by the screen.
+int main(int argc, char* argv[]) {
+    return execOnOffscreenScreens<KeyMappingPanelTest, QApplication>(kLargeOffscreenScreen, argc,
+                                                                     argv);
+}
 #include "tst_KeyMappingPanel.moc"

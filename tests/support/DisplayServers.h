@@ -28,6 +28,111 @@
 
 #include <xcb/xcb.h>
 
+// Ends `process`: asked first, killed when it does not end in time.
+inline void endProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    process.terminate();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(30000);
+    }
+}
+
+// A window manager on an X display, run as a desktop's runs, ended with the object: openbox, or
+// the tests' own fake one (fake_window_manager.cpp), which frames nothing and tells frames as
+// `FakeFrames` says: `big` tells 5000 on each side, `silent` tells an ordinary frame but never
+// answers a window's question for it.
+class WindowManagerProcess {
+public:
+    enum class FakeFrames { big, silent };
+
+    WindowManagerProcess() = default;
+    ~WindowManagerProcess() { endProcess(m_process); }
+    WindowManagerProcess(const WindowManagerProcess&) = delete;
+    WindowManagerProcess& operator=(const WindowManagerProcess&) = delete;
+
+    // Starts openbox, or the fake one where `fake` is given, on `display`, and waits until it has
+    // taken the screen: the root names its check window, and that window names itself.
+    bool start(const QString& display, std::optional<FakeFrames> fake) {
+        m_display = display;
+        m_fake = fake;
+        const QString program = fake ? QStringLiteral(KX_FAKE_WINDOW_MANAGER)
+                                     : QStandardPaths::findExecutable("openbox");
+        if (program.isEmpty()) {
+            return false;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        // The fake one says only why it could not take the screen.
+        if (fake) {
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            m_process.setStandardErrorFile(QProcess::nullDevice());
+        }
+        const QString frames = fake == FakeFrames::big ? "big" : "silent";
+        m_process.start(program, {fake ? frames : QStringLiteral("--sm-disable")});
+        // Started first: the fake one may have taken the screen before the start is heard.
+        if (!m_process.waitForStarted(30000)) {
+            return false;
+        }
+        xcb_connection_t* connection = xcb_connect(qPrintable(display), nullptr);
+        const bool running = xcb_connection_has_error(connection) == 0 &&
+                             QTest::qWaitFor(
+                                 [&] {
+                                     return hasWindowManager(connection) ||
+                                            m_process.state() == QProcess::NotRunning;
+                                 },
+                                 30000) &&
+                             m_process.state() == QProcess::Running;
+        xcb_disconnect(connection);
+        return running;
+    }
+
+    // It ends and a new one of the same kind takes the screen, as when a desktop's window manager
+    // is replaced; false when the new one does not come up.
+    bool restart() {
+        endProcess(m_process);
+        return start(m_display, m_fake);
+    }
+
+    void stop() { endProcess(m_process); }
+
+private:
+    static bool hasWindowManager(xcb_connection_t* connection) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (!atom) {
+            return false;
+        }
+        const auto checkWindowOf = [&](xcb_window_t window) -> xcb_window_t {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+                nullptr);
+            xcb_window_t named = XCB_NONE;
+            if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4) {
+                named = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            }
+            std::free(reply);
+            return named;
+        };
+        const xcb_window_t check = checkWindowOf(root);
+        const bool named = check != XCB_NONE && checkWindowOf(check) == check;
+        std::free(atom);
+        return named;
+    }
+
+    QProcess m_process;
+    QString m_display;
+    std::optional<FakeFrames> m_fake;
+};
+
 // A display server the test starts, ended with it; its name once it accepts clients.
 class DisplayServer {
 public:
@@ -42,18 +147,7 @@ public:
 protected:
     DisplayServer() = default;
 
-    void end() { stop(m_server); }
-
-    static void stop(QProcess& process) {
-        if (process.state() == QProcess::NotRunning) {
-            return;
-        }
-        process.terminate();
-        if (!process.waitForFinished(30000)) {
-            process.kill();
-            process.waitForFinished(30000);
-        }
-    }
+    void end() { endProcess(m_server); }
 
     QProcess m_server;
     QString m_name;
@@ -69,17 +163,20 @@ protected:
 // whole life, as a desktop's own clients do, and no client of a test meets a reset. `alone`
 // starts it as xvfb-run does instead: no client at all until the test's first.
 //
-// Its screen is 1280x800 unless given. A window manager asked for runs on it as a desktop's does,
-// and the display is named only once the window manager has taken the screen (its check window
-// is on the root): every window of the test is then framed by it.
+// Its screen is 1280x800 unless given. A window manager asked for (openbox, or the tests' own
+// `fake` one telling `fakeFrames`, see WindowManagerProcess) runs on it as a desktop's does, and
+// the display is named only once the window manager has taken the screen (its check window is on
+// the root): every window of the test is then framed by it.
 class VirtualDisplay : public DisplayServer {
 public:
     enum class Company { keptByTheTest, alone };
-    enum class WindowManager { none, openbox };
+    enum class WindowManager { none, openbox, fake };
+    using FakeFrames = WindowManagerProcess::FakeFrames;
     static constexpr QSize kDefaultScreen{1280, 800};
 
     explicit VirtualDisplay(Company company = Company::keptByTheTest, QSize screen = kDefaultScreen,
-                            WindowManager windowManager = WindowManager::none)
+                            WindowManager windowManager = WindowManager::none,
+                            FakeFrames fakeFrames = FakeFrames::big)
         : m_company(company), m_screen(screen) {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty()) {
             return;
@@ -97,14 +194,17 @@ public:
                 leave();
             }
         }
-        if (!m_name.isEmpty() && windowManager == WindowManager::openbox && !startWindowManager()) {
+        const std::optional<FakeFrames> fake =
+            windowManager == WindowManager::fake ? std::optional(fakeFrames) : std::nullopt;
+        if (!m_name.isEmpty() && windowManager != WindowManager::none &&
+            !m_windowManager.start(m_name, fake)) {
             m_name.clear();
         }
     }
 
     ~VirtualDisplay() {
         // The window manager leaves first, as the server would end its connection anyway.
-        stop(m_windowManager);
+        m_windowManager.stop();
         end();
         leave();
     }
@@ -265,57 +365,6 @@ private:
         return settled && answer == Answer::thisServer && m_server.state() == QProcess::Running;
     }
 
-    // Starts openbox on this display and waits until it has taken the screen: the root names its
-    // check window, and that window names itself.
-    bool startWindowManager() {
-        if (QStandardPaths::findExecutable("openbox").isEmpty()) {
-            return false;
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_name);
-        m_windowManager.setProcessEnvironment(environment);
-        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-        m_windowManager.setStandardErrorFile(QProcess::nullDevice());
-        m_windowManager.start("openbox", {"--sm-disable"});
-        xcb_connection_t* connection = xcb_connect(qPrintable(m_name), nullptr);
-        const bool running = xcb_connection_has_error(connection) == 0 &&
-                             QTest::qWaitFor(
-                                 [&] {
-                                     return hasWindowManager(connection) ||
-                                            m_windowManager.state() == QProcess::NotRunning;
-                                 },
-                                 30000) &&
-                             m_windowManager.state() == QProcess::Running;
-        xcb_disconnect(connection);
-        return running;
-    }
-
-    static bool hasWindowManager(xcb_connection_t* connection) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        if (!atom) {
-            return false;
-        }
-        const auto checkWindowOf = [&](xcb_window_t window) -> xcb_window_t {
-            xcb_get_property_reply_t* reply = xcb_get_property_reply(
-                connection,
-                xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_WINDOW, 0, 1),
-                nullptr);
-            xcb_window_t named = XCB_NONE;
-            if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4) {
-                named = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-            }
-            std::free(reply);
-            return named;
-        };
-        const xcb_window_t check = checkWindowOf(root);
-        const bool named = check != XCB_NONE && checkWindowOf(check) == check;
-        std::free(atom);
-        return named;
-    }
-
     // The test's own client leaves, once the server is gone.
     void leave() {
         if (m_client >= 0) {
@@ -326,7 +375,7 @@ private:
 
     Company m_company;
     QSize m_screen;
-    QProcess m_windowManager;
+    WindowManagerProcess m_windowManager;
     int m_client = -1;
 };
 

@@ -57,7 +57,17 @@ X11FrameExtents::X11FrameExtents(xcb_connection_t* connection)
       m_frameExtents(atom("_NET_FRAME_EXTENTS")),
       m_requestFrameExtents(atom("_NET_REQUEST_FRAME_EXTENTS")),
       m_supportingCheck(atom("_NET_SUPPORTING_WM_CHECK")),
-      m_supported(atom("_NET_SUPPORTED")) {}
+      m_supported(atom("_NET_SUPPORTED")) {
+    // A window manager that takes the screen names its check window on the root anew: heard as a
+    // change of the root's properties, added to what Qt's own connection hears of the root.
+    const xcb_window_t root = rootOf(m_connection);
+    const ReplyPointer<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, root),
+                                        nullptr));
+    const uint32_t events =
+        (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &events);
+}
 
 quint32 X11FrameExtents::atom(const char* name) const {
     const ReplyPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -80,16 +90,22 @@ bool X11FrameExtents::windowManagerTellsFrames() const {
     return isSupportedByWindowManager(m_frameExtents);
 }
 
-bool X11FrameExtents::isSupportedByWindowManager(quint32 name) const {
-    const xcb_window_t root = rootOf(m_connection);
-    const std::optional<quint32> check = checkWindow(root);
+std::optional<quint32> X11FrameExtents::runningWindowManager() const {
+    const std::optional<quint32> check = checkWindow(rootOf(m_connection));
     // A check window left behind by a window manager that is gone no longer names itself.
     if (!check || checkWindow(*check) != check) {
+        return std::nullopt;
+    }
+    return check;
+}
+
+bool X11FrameExtents::isSupportedByWindowManager(quint32 name) const {
+    if (!runningWindowManager()) {
         return false;
     }
     constexpr uint32_t kAtomsAtMost = 4096;
     const auto supported =
-        readProperty(m_connection, root, m_supported, XCB_ATOM_ATOM, kAtomsAtMost);
+        readProperty(m_connection, rootOf(m_connection), m_supported, XCB_ATOM_ATOM, kAtomsAtMost);
     if (!supported || supported->type != XCB_ATOM_ATOM || supported->format != 32) {
         return false;
     }
@@ -116,9 +132,10 @@ std::optional<QMargins> X11FrameExtents::frameOf(WId window) const {
     return QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
 }
 
-std::optional<QMargins> X11FrameExtents::askFrameOf(WId window,
-                                                    std::chrono::milliseconds limit) const {
-    if (!isSupportedByWindowManager(m_requestFrameExtents)) {
+std::optional<QMargins> X11FrameExtents::askFrameOf(WId window, std::chrono::milliseconds limit) {
+    const std::optional<quint32> windowManager = runningWindowManager();
+    if (!windowManager || (m_unanswered && m_unanswered->windowManager == *windowManager) ||
+        !isSupportedByWindowManager(m_requestFrameExtents)) {
         return std::nullopt;
     }
     xcb_client_message_event_t request{};
@@ -138,6 +155,7 @@ std::optional<QMargins> X11FrameExtents::askFrameOf(WId window,
             return frame;
         }
         if (deadline.hasExpired()) {
+            m_unanswered = Unanswered{*windowManager, window};
             return std::nullopt;
         }
         std::this_thread::sleep_for(kAnswerPoll);
@@ -165,7 +183,16 @@ bool X11FrameExtents::nativeEventFilter(const QByteArray& eventType, void* messa
     constexpr uint8_t kSentFlag = 0x80;
     if ((event->response_type & ~kSentFlag) == XCB_PROPERTY_NOTIFY) {
         const auto* notice = static_cast<const xcb_property_notify_event_t*>(message);
+        // Another window manager, or the same one started again (its check window may even have
+        // the same number): it is asked again.
+        if (notice->atom == m_supportingCheck && notice->window == rootOf(m_connection)) {
+            m_unanswered.reset();
+        }
         if (notice->atom == m_frameExtents) {
+            // A late answer: this window manager answers, only slowly.
+            if (m_unanswered && m_unanswered->window == WId(notice->window)) {
+                m_unanswered.reset();
+            }
             Q_EMIT frameChanged(WId(notice->window));
         }
     }

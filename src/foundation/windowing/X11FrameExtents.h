@@ -30,9 +30,11 @@ public:
     // The frame the window's property tells; none while it is unset or malformed.
     std::optional<QMargins> frameOf(WId window) const;
     // Asks the window manager for the frame it will give `window`, which it has yet to frame, and
-    // waits up to `limit` for the answer; none at once where no window manager takes the question,
-    // and none when it does not answer in time.
-    std::optional<QMargins> askFrameOf(WId window, std::chrono::milliseconds limit) const;
+    // waits up to `limit` for the answer; none when it does not answer in time. None at once
+    // where no window manager takes the question, and where the one running now (by its check
+    // window) left an earlier question unanswered: it is asked again only once it answers that
+    // one after all, or once a window manager takes the screen anew.
+    std::optional<QMargins> askFrameOf(WId window, std::chrono::milliseconds limit);
     // Where the server has the window's inside now, in root coordinates; none for a window it
     // no longer has.
     std::optional<QRect> insideOf(WId window) const;
@@ -46,8 +48,16 @@ Q_SIGNALS:
 private:
     explicit X11FrameExtents(xcb_connection_t* connection);
 
+    // A question the window manager left unanswered: its check window and the window asked of.
+    struct Unanswered {
+        quint32 windowManager;
+        WId window;
+    };
+
     quint32 atom(const char* name) const;
     std::optional<quint32> checkWindow(WId window) const;
+    // The check window of the window manager running now: the root's, when it names itself.
+    std::optional<quint32> runningWindowManager() const;
     bool isSupportedByWindowManager(quint32 name) const;
 
     xcb_connection_t* m_connection;
@@ -55,4 +65,5 @@ private:
     quint32 m_requestFrameExtents;
     quint32 m_supportingCheck;
     quint32 m_supported;
+    std::optional<Unanswered> m_unanswered;
 };
