@@ -3,6 +3,7 @@
 #include "foundation/logging/LineReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -37,6 +38,9 @@ void SecretIndex::remove(const QStringList* forms) {
         count(form, -1);
     }
     m_lists.remove(forms);
+    if (m_lists.isEmpty()) {
+        std::ranges::fill(m_filter, 0);
+    }
 }
 
 void SecretIndex::count(const QString& form, int change) {
@@ -58,6 +62,7 @@ void SecretIndex::count(const QString& form, int change) {
     if (change > 0) {
         length = length != lengths.end() ? length : lengths.insert(length, {form.size(), 0});
         m_byHash.insert(hash, &form);
+        m_filter[filterBit(window) / 64] |= std::uint64_t{1} << (filterBit(window) % 64);
     } else {
         m_byHash.remove(hash, &form);
     }
@@ -77,15 +82,26 @@ SecretAutomaton::Spans SecretIndex::spans(QStringView line) const {
         return found;
     }
     const char16_t* units = line.utf16();
-    std::vector<std::uint64_t> prefixes(static_cast<size_t>(line.size()) + 1);
-    for (qsizetype at = 0; at < line.size(); ++at) {
-        prefixes[static_cast<size_t>(at) + 1] =
-            prefixes[static_cast<size_t>(at)] * kBase + units[at];
+    // The hashes of the line's prefixes, as far back as the longest form reaches: a ring, so that
+    // a long line costs no memory of its length.
+    const auto longest = static_cast<qsizetype>(m_powers.size()) - 1;
+    std::vector<std::uint64_t> prefixes(std::bit_ceil(static_cast<size_t>(longest) + 1));
+    const size_t ring = prefixes.size() - 1;
+    const auto prefix = [&prefixes, ring](qsizetype at) -> std::uint64_t& {
+        return prefixes[static_cast<size_t>(at) & ring];
+    };
+    for (qsizetype at = 0; at < kWindow - 1; ++at) {
+        prefix(at + 1) = prefix(at) * kBase + units[at];
     }
     qsizetype readsLeft = LineReader::kReadsPerCharacter * line.size();
     for (qsizetype end = kWindow; end <= line.size(); ++end) {
-        const auto lengths =
-            m_lengthsByEnd.constFind(SecretWindows::longKey(units + end - kWindow));
+        prefix(end) = prefix(end - 1) * kBase + units[end - 1];
+        const std::uint64_t window = SecretWindows::longKey(units + end - kWindow);
+        const std::uint64_t bit = filterBit(window);
+        if ((m_filter[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) {
+            continue;
+        }
+        const auto lengths = m_lengthsByEnd.constFind(window);
         if (lengths == m_lengthsByEnd.cend()) {
             continue;
         }
@@ -94,8 +110,7 @@ SecretAutomaton::Spans SecretIndex::spans(QStringView line) const {
             if (start < 0 || --readsLeft < 0) {
                 continue;
             }
-            const std::uint64_t hash = hashOf(prefixes[static_cast<size_t>(start)],
-                                              prefixes[static_cast<size_t>(end)], length.length);
+            const std::uint64_t hash = hashOf(prefix(start), prefix(end), length.length);
             const auto [first, last] = m_byHash.equal_range(hash);
             for (auto form = first; form != last && (readsLeft -= length.length) >= 0; ++form) {
                 if (line.sliced(start, length.length) == **form) {
@@ -105,7 +120,6 @@ SecretAutomaton::Spans SecretIndex::spans(QStringView line) const {
             }
         }
         if (readsLeft < 0) {
-            const auto longest = static_cast<qsizetype>(m_powers.size()) - 1;
             found.emplace_back(std::max(qsizetype{0}, end - longest), line.size());
             break;
         }

@@ -39,6 +39,11 @@ private:
         qsizetype length = 0;
         qsizetype forms = 0;
     };
+    static constexpr int kFilterBits = 16;
+
+    // The bit of the filter a window of four units stands for.
+    static std::uint64_t filterBit(std::uint64_t window) { return (window * kFilterMix) >> 48; }
+    static constexpr std::uint64_t kFilterMix = 0x9e3779b97f4a7c15;
     // The hash of `length` units whose prefixes' hashes are `before` and `after`.
     std::uint64_t hashOf(std::uint64_t before, std::uint64_t after, qsizetype length) const;
     void count(const QString& form, int change);
@@ -48,5 +53,8 @@ private:
     QMultiHash<std::uint64_t, const QString*> m_byHash;
     // The hash's base to the power of each length up to the longest form's.
     std::vector<std::uint64_t> m_powers{1};
+    // A bit for each window some form ends with, asked before the look-up; a removed form's stays
+    // until none is left.
+    std::vector<std::uint64_t> m_filter = std::vector<std::uint64_t>((1U << kFilterBits) / 64);
     qsizetype m_units = 0;
 };
