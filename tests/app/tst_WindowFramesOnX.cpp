@@ -329,10 +329,10 @@ private Q_SLOTS:
         const QPoint against = edge == Qt::RightEdge
                                    ? QPoint(screen.right() + 1 - placed->width(), placed->top())
                                    : QPoint(placed->left(), screen.top());
-        // Moved by the client, as it tiles windows: after its earlier requests, which a window
-        // manager applies in order (a move through it could come before some of those).
-        window->window()->setGeometry(
-            window->window()->geometry().translated(against - placed->topLeft()));
+        // Placed by the client, as it tiles windows: after its earlier requests, which a window
+        // manager applies in order (a move through it could come before some of those), and as
+        // the place any later step of its placement keeps.
+        window->geometry().placeFrame([against](const QSizeF&) { return QPointF(against); });
         const std::optional<QRect> moved = settledFrameWhere(
             window->window(), [&](const QRect& frame) { return frame.topLeft() == against; });
         QVERIFY2(moved, qPrintable(whereIs(window->window())));

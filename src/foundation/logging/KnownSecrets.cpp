@@ -7,8 +7,6 @@
 #include <mutex>
 
 KnownSecrets& KnownSecrets::processWide() {
-    // Not destroyed at exit: the process ends without waiting for a build, as it would for any
-    // other thread.
     static KnownSecrets* const secrets = new KnownSecrets;
     return *secrets;
 }
@@ -71,7 +69,6 @@ void KnownSecrets::rememberPart(QStringView part, SecretSource source) {
     Share& share = shareOf(source);
     share.values.push_back(Value{text, nullptr, 0, source, 0});
     m_places.insert(text, std::prev(share.values.end()));
-    ++share.unmade;
     m_unmade.fetch_add(1, std::memory_order_release);
     fit(share);
 }
@@ -86,11 +83,8 @@ void KnownSecrets::fit(Share& share) {
 void KnownSecrets::forget(Share& share, Values::iterator value) {
     if (value->forms) {
         share.units -= value->units;
-        if (value->made >= m_builtUpTo) {
-            m_index.remove(value->forms.get());
-        }
+        m_index.remove(value->forms.get());
     } else {
-        --share.unmade;
         m_unmade.fetch_sub(1, std::memory_order_relaxed);
     }
     m_places.remove(value->text);
@@ -114,7 +108,7 @@ void KnownSecrets::makeForms() {
 void KnownSecrets::makeForms(Share& share) {
     qsizetype units = 0;
     for (auto value = share.values.rbegin();
-         value != share.values.rend() && share.unmade > 0 && units <= share.bound.units; ++value) {
+         value != share.values.rend() && m_unmade > 0 && units <= share.bound.units; ++value) {
         if (!value->forms) {
             auto forms = std::make_shared<const QStringList>(SecretForms::of(value->text));
             for (const QString& form : *forms) {
@@ -123,7 +117,6 @@ void KnownSecrets::makeForms(Share& share) {
             value->forms = std::move(forms);
             value->made = m_nextMade++;
             share.units += value->units;
-            --share.unmade;
             m_unmade.fetch_sub(1, std::memory_order_relaxed);
             m_index.add(value->forms);
         }
@@ -160,20 +153,16 @@ void KnownSecrets::buildLoop() {
         if (m_stopping) {
             return;
         }
-        publish(std::move(matcher), upTo);
-    }
-}
-
-void KnownSecrets::publish(std::shared_ptr<const SecretMatcher> matcher, quint64 upTo) {
-    m_matcher = std::move(matcher);
-    for (const Share& share : m_shares) {
-        for (const Value& value : share.values) {
-            if (value.forms && value.made >= m_builtUpTo && value.made < upTo) {
-                m_index.remove(value.forms.get());
+        // Published: the values it reads leave the index.
+        m_matcher = std::move(matcher);
+        for (const Share& share : m_shares) {
+            for (const Value& value : share.values) {
+                if (value.forms && value.made < upTo) {
+                    m_index.remove(value.forms.get());
+                }
             }
         }
     }
-    m_builtUpTo = upTo;
 }
 
 SecretMatcher::Spans KnownSecrets::spans(QStringView line) {

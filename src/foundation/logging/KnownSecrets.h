@@ -6,33 +6,27 @@
 
 #include <QHash>
 #include <QString>
-#include <QStringView>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <list>
 #include <memory>
 #include <shared_mutex>
 #include <thread>
 
 // The secret values the client holds, which every line hides in the forms writers make of them
-// (SecretForms). Only what may be a credential is remembered (mayBeCredential); of a value longer
-// than kLongestValue, its first and its last kLongestValue units, each a value of its own.
+// (SecretForms): what may be a credential, a value longer than kLongestValue by its first and its
+// last kLongestValue units. Each source keeps a share of its own, bounded by its number of values
+// and the units of their forms, the one seen longest ago forgotten first: no number of received
+// values pushes out one of the client's own (a value remembered from both is its own).
 //
-// Each source keeps its own share, bounded by its number of values and by the units of their
-// forms; the one seen longest ago is forgotten first, and only for one of its own share, so no
-// number of received values pushes out one of the client's own. A value remembered from both is
-// the client's own.
-//
-// Remembering costs a look-up: a value's forms are made by the first line masked after it, the
-// newest first, and only for as many as the share holds. Those forms go into an index
-// (SecretIndex) that lines ask as well as the matcher; a thread of the set's own builds the
-// matcher again over every value and publishes it, once the index holds kIndexUnits units or
-// kBuildDelay after the first of a burst. No line builds an automaton. A forgotten value may be
-// hidden until the matcher is built again.
+// Remembering is a look-up; the first line masked after makes the forms of the newest values the
+// share holds, into an index (SecretIndex) that lines ask besides the matcher. A thread of the
+// set's own builds the matcher over every value and publishes it once the index holds kIndexUnits
+// units or kBuildDelay after a burst's first; no line builds one. A forgotten value may be hidden
+// until then.
 class KnownSecrets {
 public:
     static constexpr qsizetype kShortestValue = SecretMatcher::kShortestText;
@@ -56,12 +50,9 @@ public:
     explicit KnownSecrets(Bound received = kReceivedBound, Bound own = kOwnBound);
     // Stops a build under way; waits only for its thread to see that.
     ~KnownSecrets();
-    KnownSecrets(const KnownSecrets&) = delete;
-    KnownSecrets& operator=(const KnownSecrets&) = delete;
 
-    // Whether a value may be a credential: six units or more, not a hidden key's name
-    // (HiddenKeyNames), and not a word of at most kLongestWord ASCII letters, "_" and "-" (an
-    // authorization's scheme, true, null, undefined, a status, a short letters-only password).
+    // Six units or more, no hidden key's name (HiddenKeyNames), no ASCII word of kLongestWord
+    // letters, "_" and "-" or fewer (a scheme, true, null, undefined, a status, a short password).
     static bool mayBeCredential(QStringView value);
 
     void remember(QStringView value, SecretSource source = SecretSource::received);
@@ -78,7 +69,7 @@ private:
         std::shared_ptr<const QStringList> forms;
         qsizetype units = 0;
         SecretSource source = SecretSource::received;
-        // In the order forms were made; those below m_builtUpTo are read by the matcher.
+        // In the order forms were made; a published matcher reads those made before its build.
         quint64 made = 0;
     };
     using Values = std::list<Value>;
@@ -86,7 +77,6 @@ private:
         Values values;
         Bound bound;
         qsizetype units = 0;
-        qsizetype unmade = 0;
     };
 
     void rememberPart(QStringView part, SecretSource source);
@@ -96,7 +86,6 @@ private:
     void makeForms();
     void makeForms(Share& share);
     void buildLoop();
-    void publish(std::shared_ptr<const SecretMatcher> matcher, quint64 upTo);
     Share& shareOf(SecretSource source) { return m_shares[static_cast<size_t>(source)]; }
 
     // Guards all below; lines hold it shared while they ask the index.
@@ -107,7 +96,6 @@ private:
     SecretIndex m_index;
     std::shared_ptr<const SecretMatcher> m_matcher;
     quint64 m_nextMade = 0;
-    quint64 m_builtUpTo = 0;
     bool m_building = false;
     std::thread m_builder;
     // Read without the lock: whether a value was ever remembered, and how many wait for forms.

@@ -14,6 +14,16 @@ void addSpan(SecretAutomaton::Spans& spans, qsizetype start, qsizetype end) {
     spans.emplace_back(start, end);
 }
 
+bool isKept(const QString& text) {
+    return text.size() >= SecretWindows::kShortestText && text.size() <= UINT16_MAX;
+}
+
+QStringList kept(const QStringList& texts) {
+    QStringList kept;
+    std::ranges::copy_if(texts, std::back_inserter(kept), isKept);
+    return kept;
+}
+
 }  // namespace
 
 SecretAutomaton::Spans SecretAutomaton::joined(Spans spans) {
@@ -27,16 +37,6 @@ SecretAutomaton::Spans SecretAutomaton::joined(Spans spans) {
         }
     }
     return joined;
-}
-
-bool SecretAutomaton::isKept(const QString& text) {
-    return text.size() >= SecretWindows::kShortestText && text.size() <= UINT16_MAX;
-}
-
-QStringList SecretAutomaton::kept(const QStringList& texts) {
-    QStringList kept;
-    std::ranges::copy_if(texts, std::back_inserter(kept), isKept);
-    return kept;
 }
 
 SecretAutomaton::SecretAutomaton(const QStringList& texts, const std::atomic<bool>* stop)
@@ -114,6 +114,7 @@ void SecretAutomaton::layOut(const std::vector<AddedNode>& tree) {
     }
     m_nodes.back().firstChild = static_cast<std::uint32_t>(order.size());
 }
+
 void SecretAutomaton::linkFailures() {
     // Breadth first: a node's failure link is shallower, so it is linked before the node.
     for (std::uint32_t parent = 0; parent + 1 < m_nodes.size(); ++parent) {

@@ -2,7 +2,6 @@
 
 #include "foundation/logging/SecretWindows.h"
 
-#include <QString>
 #include <QStringList>
 
 #include <array>
@@ -33,7 +32,6 @@ public:
     static Spans joined(Spans spans);
 
     const SecretWindows& windows() const { return m_windows; }
-    qsizetype nodeCount() const { return static_cast<qsizetype>(m_nodes.size()) - 1; }
 
     // Reads from `from` until what it has begun to match starts after `window`, adding each
     // occurrence to `spans`, joined with those it overlaps or touches; answers where that starts.
@@ -62,8 +60,6 @@ private:
         std::uint16_t longest = 0;
     };
 
-    static bool isKept(const QString& text);
-    static QStringList kept(const QStringList& texts);
     static std::vector<AddedNode> addedTree(const QStringList& texts,
                                             const std::atomic<bool>* stop);
     static void insert(std::vector<AddedNode>& tree, QStringView text);

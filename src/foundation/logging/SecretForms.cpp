@@ -1,7 +1,6 @@
 #include "foundation/logging/SecretForms.h"
 
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 
 #include <array>
@@ -133,13 +132,7 @@ QStringList SecretForms::of(QStringView value) {
     addUrlForms(bytes, forms, true);
     addUrlForms(json.toUtf8(), forms, false);
     addBase64Forms(bytes, forms);
-    QSet<QString> seen;
-    QStringList distinct;
-    for (const QString& form : std::as_const(forms)) {
-        if (!form.isEmpty() && !seen.contains(form)) {
-            seen.insert(form);
-            distinct << form;
-        }
-    }
-    return distinct;
+    forms.removeAll(QString());
+    forms.removeDuplicates();
+    return forms;
 }

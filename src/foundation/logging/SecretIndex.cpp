@@ -4,20 +4,15 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <utility>
 
-namespace {
-
+// The rolling hash's base.
 constexpr std::uint64_t kBase = 0x100000001b3;
-constexpr std::uint64_t kLengthMix = 0x9e3779b97f4a7c15;
-
-}  // namespace
 
 std::uint64_t SecretIndex::hashOf(std::uint64_t before, std::uint64_t after,
                                   qsizetype length) const {
     return (after - before * m_powers[static_cast<size_t>(length)]) +
-           static_cast<std::uint64_t>(length) * kLengthMix;
+           SecretWindows::firstHash(static_cast<std::uint64_t>(length));
 }
 
 void SecretIndex::add(const std::shared_ptr<const QStringList>& forms) {

@@ -3,9 +3,7 @@
 #include "foundation/logging/SecretAutomaton.h"
 
 #include <QHash>
-#include <QMultiHash>
 #include <QStringList>
-#include <QStringView>
 
 #include <cstdint>
 #include <memory>
@@ -14,16 +12,15 @@
 // The forms of the values no automaton reads yet. Adding a form costs a step for each of its
 // units; a line is read once, each place asked whether some form ends there: the last four units
 // there give the lengths of the forms that end so, and a hash of the line's units of each length
-// the forms that are those units, compared with the line only then. So forms that
-// share their ends (a number's suffix, a domain) cost no more than others. The questions and
-// comparisons read at most LineReader::kReadsPerCharacter units for each of the line's; past that,
-// the rest of the line is hidden unread, from as far back as the longest form reaches.
+// the forms that are those units, compared with the line only then, so forms that share their ends
+// (a number's suffix, a domain) cost no more than others. The questions and comparisons read at
+// most LineReader::kReadsPerCharacter units for each of the line's; past that, the rest of the line
+// is hidden unread, from as far back as the longest form reaches.
 class SecretIndex {
 public:
     static constexpr qsizetype kWindow = SecretWindows::kLongWindow;
 
-    // Each form of at least SecretWindows::kShortestText units, until removed; the list is kept
-    // while it is held.
+    // Each form of kShortestText units or more, until removed; the list is held meanwhile.
     void add(const std::shared_ptr<const QStringList>& forms);
     void remove(const QStringList* forms);
     bool isEmpty() const { return m_lists.isEmpty(); }
@@ -42,8 +39,9 @@ private:
     static constexpr int kFilterBits = 16;
 
     // The bit of the filter a window of four units stands for.
-    static std::uint64_t filterBit(std::uint64_t window) { return (window * kFilterMix) >> 48; }
-    static constexpr std::uint64_t kFilterMix = 0x9e3779b97f4a7c15;
+    static std::uint64_t filterBit(std::uint64_t window) {
+        return SecretWindows::firstHash(window) >> (64 - kFilterBits);
+    }
     // The hash of `length` units whose prefixes' hashes are `before` and `after`.
     std::uint64_t hashOf(std::uint64_t before, std::uint64_t after, qsizetype length) const;
     void count(const QString& form, int change);

@@ -26,10 +26,9 @@ constexpr qsizetype kLongReach =
 constexpr qsizetype kShortReach =
     (SecretWindows::kShortestText + 1 - SecretWindows::kShortWindow) / 2;
 
-// Whether the window at `at`, held, lies in an occurrence for all the table tells: the one moved
-// by its reach before it or after it, within the line, is held too. Most windows a line shares
-// with the texts by chance share no more, and the automaton is not run for them. Out of line: the
-// loops that ask the line's windows keep their registers.
+// Whether the window at `at`, held, lies in an occurrence for all the table tells: the one moved by
+// its reach either way, within the line, is held too, as few windows shared by chance are. Out of
+// line: the loops that ask the line's windows keep their registers.
 [[gnu::noinline]] bool longConfirmed(const SecretWindows& windows, QStringView line, qsizetype at) {
     const auto held = [&windows, units = line.utf16()](qsizetype window) {
         return heldBy(windows, SecretWindows::longKey(units + window), false);
@@ -55,12 +54,11 @@ SecretMatcher::SecretMatcher(const QStringList& texts, const std::atomic<bool>* 
     : m_automaton(texts, stop) {
     const SecretWindows& windows = m_automaton.windows();
     m_hasShort = windows.hasShort();
-    if (windows.shortestLong() != 0) {
-        m_longStride = windows.shortestLong() + 1 - SecretWindows::kLongWindow;
-    }
-    // Long windows are asked with the first of each two short ones: a long text has 11 units.
+    // Short texts: long windows asked with the first of each two short ones (long texts have 11).
     if (m_hasShort) {
         m_longStride = kLongStrideWithShort;
+    } else if (windows.shortestLong() != 0) {
+        m_longStride = windows.shortestLong() + 1 - SecretWindows::kLongWindow;
     }
 }
 
@@ -99,9 +97,6 @@ inline bool SecretMatcher::nextShortHit(QStringView line, qsizetype& at, qsizety
         return true;
     };
     const bool hasLong = m_automaton.windows().shortestLong() != 0;
-    const auto bothHeld = [this, units, hasLong](qsizetype window) {
-        return shortHeld(units, window) || (hasLong && longHeld(units, window));
-    };
     // Two short windows at a time, the first of which is a long one too; of short texts alone, no
     // window of four units is asked.
     const auto pairs = [this, units, last, &at, &hitAt](auto withLong) {
@@ -128,7 +123,7 @@ inline bool SecretMatcher::nextShortHit(QStringView line, qsizetype& at, qsizety
         return true;
     }
     if (at <= last) {
-        if (bothHeld(at)) {
+        if (shortHeld(units, at) || (hasLong && longHeld(units, at))) {
             return hitAt(at, kLongStrideWithShort);
         }
         at += kShortStride;
@@ -151,9 +146,8 @@ SecretMatcher::Spans SecretMatcher::find(QStringView line) const {
     qsizetype read = 0;
     const qsizetype step = kShort ? kShortStride : m_longStride;
     const SecretWindows& windows = m_automaton.windows();
-    // A window held is the automaton's to read only once one beside it is held too: long ones
-    // alone are asked so as they are found, short ones and the long ones among them here, out of
-    // the loop that asks them.
+    // A window held is read only once one beside it is held too: long ones alone are asked so as
+    // they are found, short ones and the long ones among them here, out of the loop that asks them.
     const auto confirmed = [&windows, line, units = line.utf16()](qsizetype at) {
         return !kShort || shortConfirmed(windows, line, at) ||
                (at % kLongStrideWithShort == 0 && at + SecretWindows::kLongWindow <= line.size() &&

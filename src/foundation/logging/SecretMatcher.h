@@ -5,22 +5,18 @@
 #include <QStringList>
 
 #include <atomic>
-#include <cstdint>
 
 // Finds every occurrence of an automaton's texts in one pass over a line, in time linear in its
-// length however the texts overlap. The pass asks only windows every occurrence holds one of
-// (SecretWindows): four units at every multiple of the shortest text's length less three; once a
-// short text is read, three units at every multiple of four and four at every multiple of eight.
-// Only a window the table holds, with the one beside it that an occurrence would hold too, has the
-// automaton read the line around it, on from where it stopped before. Immutable once built: safe
-// to share between threads.
+// length however they overlap. It asks only windows every occurrence holds one of (SecretWindows):
+// four units at every multiple of the shortest text's length less three; with a short text, three
+// at every multiple of four and four at every eighth. A window held, with the one beside it that an
+// occurrence would hold, has the automaton read on around it. Immutable once built: thread-safe.
 class SecretMatcher {
 public:
     static constexpr qsizetype kShortestText = SecretWindows::kShortestText;
     using Spans = SecretAutomaton::Spans;
 
-    // Texts shorter than kShortestText or longer than 65,535 units are left out. A build that
-    // sees `stop` set ends early with a matcher that finds nothing.
+    // The texts and `stop` as SecretAutomaton takes them; a stopped build finds nothing.
     explicit SecretMatcher(const QStringList& texts, const std::atomic<bool>* stop = nullptr);
 
     // The runs [start, end) of the line that occurrences cover, in order, apart and not touching.
@@ -29,9 +25,8 @@ public:
 private:
     template <bool kShort>
     Spans find(QStringView line) const;
-    // Ask the line's windows from `at` on, to the first the table holds: long ones only (and one
-    // beside it held too), or short ones and long ones. `from` is where an occurrence that holds it
-    // may start.
+    // Ask the line's windows from `at` on, to the first the table holds: long ones only (one beside
+    // it held too), or short and long ones. `from` is where an occurrence holding it may start.
     bool nextLongHit(QStringView line, qsizetype& at, qsizetype& from) const;
     bool nextShortHit(QStringView line, qsizetype& at, qsizetype& from) const;
     bool longHeld(const char16_t* units, qsizetype window) const;

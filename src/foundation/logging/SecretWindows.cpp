@@ -3,7 +3,6 @@
 #include <QStringView>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 
 namespace {
@@ -56,8 +55,6 @@ SecretWindows::Table SecretWindows::tableFor(const QStringList& texts) {
 }
 
 SecretWindows::SecretWindows(const QStringList& texts) : m_table(tableFor(texts)) {
-    static const std::array<std::uint8_t, std::size_t{1} << kShortStartBits> kNoShortWindow{};
-    m_shortStarts = kNoShortWindow.data();
     for (const QString& text : texts) {
         if (!isShort(text)) {
             if (m_shortestLong == 0 || text.size() < m_shortestLong) {
@@ -65,15 +62,11 @@ SecretWindows::SecretWindows(const QStringList& texts) : m_table(tableFor(texts)
             }
             continue;
         }
-        if (!m_hasShort) {
-            m_hasShort = true;
-            m_shortStartTable.assign(kNoShortWindow.size(), 0);
-            m_shortStarts = m_shortStartTable.data();
-        }
+        m_hasShort = true;
         const char16_t* units = QStringView(text).utf16();
         for (qsizetype at = 0; at + kShortWindow <= text.size(); ++at) {
             const std::uint64_t key = lastShortKey(units + at);
-            m_shortStartTable[firstHash(key) >> (64 - kShortStartBits)] = 1;
+            m_shortStarts[firstHash(key) >> (64 - kShortStartBits)] = 1;
         }
     }
 }

@@ -77,9 +77,7 @@ private:
 
     // The long texts' windows and the short ones', told apart by their keys.
     Table m_table;
-    std::vector<std::uint8_t> m_shortStartTable;
-    // A table of no short window when there is none.
-    const std::uint8_t* m_shortStarts = nullptr;
+    std::vector<std::uint8_t> m_shortStarts = std::vector<std::uint8_t>(1U << kShortStartBits);
     qsizetype m_shortestLong = 0;
     bool m_hasShort = false;
 };
