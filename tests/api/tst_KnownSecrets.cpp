@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,40 @@ const char* const kAuthParams =
 const char* const kLoginInfoSetting =
     "{\"key\":\"frontend-new-login-info\",\"value\":\"{\\\"uid\\\":\\\"u7\\\",\\\"token\\\":"
     "\\\"frontTok3nQz9WxAb\\\",\\\"phone\\\":\\\"13811112222\\\"}\"}";
+
+// Units of long values: a token's, a JWT's and, besides ASCII, characters that every writer escapes
+// (Chinese, a character of two units, quotes and controls).
+const QString kBase64Units =
+    QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+const QString kBase64UrlUnits =
+    QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
+const QString kWideUnits = QString::fromUtf16(u"秘密令牌鑰匙Zq7ö\"🔑/+ \t");
+
+// `size` units drawn from `units`, the same for the same seed, with "." at `dots` and a base64
+// text's padding at the end.
+QString longValue(qsizetype size, const QString& units, const QList<qsizetype>& dots = {},
+                  unsigned seed = 0) {
+    std::mt19937 random(static_cast<std::mt19937::result_type>(size) + seed);
+    QString value;
+    while (value.size() < size) {
+        const QChar unit = units[static_cast<qsizetype>(random() % units.size())];
+        // A character of two units whole, or none of it.
+        if (unit.isLowSurrogate() || (unit.isHighSurrogate() && value.size() + 2 > size)) {
+            continue;
+        }
+        value += unit;
+        if (unit.isHighSurrogate()) {
+            value += units[units.indexOf(unit) + 1];
+        }
+    }
+    for (const qsizetype at : dots) {
+        value[at] = u'.';
+    }
+    if (units == kBase64Units) {
+        value[size - 1] = u'=';
+    }
+    return value;
+}
 
 // The line with the runs the set's values cover read "***".
 QString hiddenBy(KnownSecrets& secrets, const QString& line) {
@@ -318,6 +353,45 @@ private Q_SLOTS:
         const qsizetype middle = value.size() - 2 * KnownSecrets::kLongestValue;
         QCOMPARE(hiddenBy(secrets, "a " + value + " b"),
                  "a ***" + value.sliced(KnownSecrets::kLongestValue, middle) + "*** b");
+    }
+
+    // Sets destroyed while their own thread builds, at any point of the build, read and write
+    // nothing outside their arrays (the sanitizers tell); a matcher whose build is stopped finds
+    // nothing, one built to its end everything.
+    void aStoppedBuildLeavesNothing_data() {
+        QTest::addColumn<int>("stopAfterMs");
+        for (const int milliseconds : {0, 1, 2, 5, 10, 20, 40, 80, 120}) {
+            QTest::addRow("after %d ms", milliseconds) << milliseconds;
+        }
+    }
+    void aStoppedBuildLeavesNothing() {
+        QFETCH(int, stopAfterMs);
+        const std::chrono::milliseconds stopAfter(stopAfterMs);
+        QStringList values;
+        for (unsigned number = 0; number < 1000; ++number) {
+            values << longValue(200, kBase64Units + kWideUnits.first(6), {}, number);
+        }
+        for (int round = 0; round < 3; ++round) {
+            KnownSecrets secrets;
+            for (const QString& value : values) {
+                secrets.remember(value);
+            }
+            QCOMPARE(hiddenBy(secrets, values.last()), "***");
+            std::this_thread::sleep_for(stopAfter);
+        }
+        QStringList forms;
+        for (const QString& value : values.first(50)) {
+            forms << SecretForms::of(value);
+        }
+        std::atomic<bool> stop = false;
+        std::thread stopper([&stop, stopAfter] {
+            std::this_thread::sleep_for(stopAfter);
+            stop = true;
+        });
+        const SecretMatcher matcher(forms, &stop);
+        stopper.join();
+        const SecretMatcher::Spans spans = matcher.spans("a " + values.first() + " b");
+        QVERIFY((spans.empty() || spans == SecretMatcher::Spans{{2, 202}}));
     }
 
     // A stored setting's value that holds JSON counts its members by their names.

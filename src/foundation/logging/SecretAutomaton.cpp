@@ -15,13 +15,26 @@ void addSpan(SecretAutomaton::Spans& spans, qsizetype start, qsizetype end) {
 }
 
 bool isKept(const QString& text) {
-    return text.size() >= SecretWindows::kShortestText && text.size() <= UINT16_MAX;
+    return text.size() >= SecretWindows::kShortestText &&
+           text.size() <= SecretAutomaton::kLongestText;
 }
 
 QStringList kept(const QStringList& texts) {
     QStringList kept;
     std::ranges::copy_if(texts, std::back_inserter(kept), isKept);
     return kept;
+}
+
+// The texts in the order of their units, each once: those that share a node's units lie together.
+std::vector<std::u16string_view> sorted(const QStringList& texts) {
+    std::vector<std::u16string_view> sorted;
+    sorted.reserve(static_cast<size_t>(texts.size()));
+    for (const QString& text : texts) {
+        sorted.emplace_back(QStringView(text).utf16(), static_cast<size_t>(text.size()));
+    }
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return sorted;
 }
 
 }  // namespace
@@ -42,77 +55,65 @@ SecretAutomaton::Spans SecretAutomaton::joined(Spans spans) {
 SecretAutomaton::SecretAutomaton(const QStringList& texts, const std::atomic<bool>* stop)
     : m_windows(kept(texts)) {
     m_asciiRoot.fill(kNone);
-    // The tree is let go of before the failures are linked: with the nodes, most of the memory.
-    layOut(addedTree(texts, stop));
+    if (!layOut(sorted(kept(texts)), stop)) {
+        // A root with no children, which reads none.
+        m_nodes = {Node{.firstChild = 1}, Node{.firstChild = 1}};
+        m_asciiRoot.fill(kNone);
+        return;
+    }
     linkFailures();
 }
 
-std::vector<SecretAutomaton::AddedNode> SecretAutomaton::addedTree(const QStringList& texts,
-                                                                   const std::atomic<bool>* stop) {
-    // At most a node for each unit: reserved, not touched, so the tree never moves as it grows.
-    qsizetype units = 1;
-    for (const QString& text : texts) {
-        units += isKept(text) ? text.size() : 0;
+bool SecretAutomaton::layOut(const std::vector<std::u16string_view>& texts,
+                             const std::atomic<bool>* stop) {
+    size_t units = 1;
+    for (const std::u16string_view text : texts) {
+        units += text.size();
     }
-    std::vector<AddedNode> tree(1);
-    tree.reserve(static_cast<size_t>(units));
-    for (const QString& text : texts) {
+    // At most a node for each unit, and the one that ends the last node's children.
+    m_nodes.reserve(units + 1);
+    m_nodes.emplace_back();
+    std::vector<Range> level{{0, static_cast<std::uint32_t>(texts.size())}};
+    std::vector<Range> below;
+    // The nodes of a level are laid out in order, each one's children after the level's last.
+    for (std::uint32_t first = kRoot; !level.empty();) {
         if (stop && stop->load(std::memory_order_relaxed)) {
-            tree.resize(1);
-            break;
+            return false;
         }
-        if (isKept(text)) {
-            insert(tree, text);
+        below.clear();
+        for (std::uint32_t at = 0; at < level.size(); ++at) {
+            addChildren(first + at, level[at], texts, below);
         }
+        first += static_cast<std::uint32_t>(level.size());
+        level.swap(below);
     }
-    return tree;
+    m_nodes.push_back(Node{.firstChild = static_cast<std::uint32_t>(m_nodes.size())});
+    return true;
 }
 
-void SecretAutomaton::insert(std::vector<AddedNode>& tree, QStringView text) {
-    std::uint32_t node = kRoot;
-    for (const QChar character : text) {
-        const char16_t unit = character.unicode();
-        // Children in the order of their units: the unit's child is before the first greater one.
-        std::uint32_t before = kNone;
-        std::uint32_t found = tree[node].firstChild;
-        while (found != kNone && tree[found].unit < unit) {
-            before = found;
-            found = tree[found].nextSibling;
-        }
-        if (found == kNone || tree[found].unit != unit) {
-            AddedNode added;
-            added.nextSibling = found;
-            added.unit = unit;
-            found = static_cast<std::uint32_t>(tree.size());
-            tree.push_back(added);
-            (before == kNone ? tree[node].firstChild : tree[before].nextSibling) = found;
-        }
-        node = found;
+void SecretAutomaton::addChildren(std::uint32_t node, Range range,
+                                  const std::vector<std::u16string_view>& texts,
+                                  std::vector<Range>& below) {
+    const size_t depth = m_nodes[node].depth;
+    m_nodes[node].firstChild = static_cast<std::uint32_t>(m_nodes.size());
+    // The text that ends here, if one does, sorts before those that go on.
+    if (range.begin < range.end && texts[range.begin].size() == depth) {
+        m_nodes[node].longest = depth;
+        ++range.begin;
     }
-    tree[node].longest = static_cast<std::uint16_t>(text.size());
-}
-
-void SecretAutomaton::layOut(const std::vector<AddedNode>& tree) {
-    m_nodes.assign(tree.size() + 1, Node{});
-    // The added node each node is, breadth first.
-    std::vector<std::uint32_t> order{kRoot};
-    order.reserve(tree.size());
-    for (size_t at = 0; at < order.size(); ++at) {
-        Node& node = m_nodes[at];
-        node.firstChild = static_cast<std::uint32_t>(order.size());
-        for (std::uint32_t added = tree[order[at]].firstChild; added != kNone;
-             added = tree[added].nextSibling) {
-            Node& laid = m_nodes[order.size()];
-            laid.unit = tree[added].unit;
-            laid.depth = static_cast<std::uint16_t>(node.depth + 1);
-            laid.longest = tree[added].longest;
-            if (at == kRoot && laid.unit < m_asciiRoot.size()) {
-                m_asciiRoot[laid.unit] = static_cast<std::uint32_t>(order.size());
-            }
-            order.push_back(added);
+    while (range.begin < range.end) {
+        const char16_t unit = texts[range.begin][depth];
+        Range child{range.begin, range.begin + 1};
+        while (child.end < range.end && texts[child.end][depth] == unit) {
+            ++child.end;
         }
+        if (node == kRoot && unit < m_asciiRoot.size()) {
+            m_asciiRoot[unit] = static_cast<std::uint32_t>(m_nodes.size());
+        }
+        m_nodes.push_back(Node{.unit = unit, .depth = depth + 1});
+        below.push_back(child);
+        range.begin = child.end;
     }
-    m_nodes.back().firstChild = static_cast<std::uint32_t>(order.size());
 }
 
 void SecretAutomaton::linkFailures() {
@@ -130,7 +131,7 @@ void SecretAutomaton::linkFailures() {
                 }
             }
             node.fail = target == kNone ? kRoot : target;
-            node.longest = std::max(node.longest, m_nodes[node.fail].longest);
+            node.longest = std::max<std::uint64_t>(node.longest, m_nodes[node.fail].longest);
         }
     }
 }
@@ -176,11 +177,11 @@ qsizetype SecretAutomaton::run(QStringView line, qsizetype from, qsizetype windo
     for (; at < line.size(); ++at) {
         state = next(state, units[at]);
         const Node& node = m_nodes[state];
-        if (node.longest != 0) {
-            addSpan(spans, at + 1 - node.longest, at + 1);
+        if (const auto longest = static_cast<qsizetype>(node.longest); longest != 0) {
+            addSpan(spans, at + 1 - longest, at + 1);
         }
         // An occurrence that holds what is begun starts at or after it: the windows find it.
-        if (const qsizetype begun = at + 1 - node.depth; begun > window) {
+        if (const qsizetype begun = at + 1 - static_cast<qsizetype>(node.depth); begun > window) {
             cursor = {at + 1, state};
             return begun;
         }

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 // built: safe to share between threads.
 class SecretAutomaton {
 public:
+    static constexpr qsizetype kLongestText = (qsizetype{1} << 24) - 1;
     using Spans = std::vector<std::pair<qsizetype, qsizetype>>;
 
     // Where a line's reading stopped, and in what state.
@@ -24,8 +26,8 @@ public:
         std::uint32_t state = 0;
     };
 
-    // Texts shorter than six units or longer than 65,535 are left out. A build that sees `stop`
-    // set ends early, with an automaton that reads none.
+    // Texts shorter than six units or longer than kLongestText are left out. A build that sees
+    // `stop` set ends early, with an automaton that reads none.
     explicit SecretAutomaton(const QStringList& texts, const std::atomic<bool>* stop = nullptr);
 
     // The spans in order, those that overlap or touch joined.
@@ -47,24 +49,23 @@ private:
     struct Node {
         std::uint32_t firstChild = 0;
         std::uint32_t fail = kRoot;
-        char16_t unit = 0;
-        std::uint16_t depth = 0;
+        std::uint64_t unit : 16 = 0;
+        std::uint64_t depth : 24 = 0;
         // The longest text that ends here, this node's own or one its failure links reach.
-        std::uint16_t longest = 0;
+        std::uint64_t longest : 24 = 0;
     };
-    // The tree as the texts are added, each node's children in a list.
-    struct AddedNode {
-        std::uint32_t firstChild = kNone;
-        std::uint32_t nextSibling = kNone;
-        char16_t unit = 0;
-        std::uint16_t longest = 0;
+    // The texts that share a node's units, by their place in the sorted texts.
+    struct Range {
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
     };
 
-    static std::vector<AddedNode> addedTree(const QStringList& texts,
-                                            const std::atomic<bool>* stop);
-    static void insert(std::vector<AddedNode>& tree, QStringView text);
+    // Lays the tree out a level at a time from the sorted texts; false where `stop` ended it.
+    bool layOut(const std::vector<std::u16string_view>& texts, const std::atomic<bool>* stop);
+    // The node's children, and the ranges of texts below each of them.
+    void addChildren(std::uint32_t node, Range range, const std::vector<std::u16string_view>& texts,
+                     std::vector<Range>& below);
     std::uint32_t childrenEnd(std::uint32_t node) const { return m_nodes[node + 1].firstChild; }
-    void layOut(const std::vector<AddedNode>& tree);
     void linkFailures();
     std::uint32_t child(std::uint32_t node, char16_t unit) const;
     std::uint32_t next(std::uint32_t state, char16_t unit) const;
