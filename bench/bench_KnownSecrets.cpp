@@ -10,10 +10,11 @@
 // - BM_ValuesInARow: a set of its own remembers 400 values of 1,000 units, one after another, and
 //   masks a line after each: the mean CPU time over values 301–400 at most 1.5 times the mean
 //   over values 1–100.
-// - BM_PeakMemory: the process's peak resident memory (VmHWM) with the set at its most (both
-//   shares filled to their bounds with values of 1,000 units, a build of the matcher run to its
-//   end) less that of the same process with no value remembered: at most 64 MB. Each is a run of
-//   this program in a mode of its own.
+// - BM_PeakMemory: the process's peak resident memory (VmHWM) with the set at its most (every
+//   share filled past its bounds: the received and the client's own with values of 1,000 units,
+//   the devices' with a base64 token of 1,024 units each, a build of the matcher run to its end)
+//   less that of the same process with no value remembered: at most 64 MB. Each is a run of this
+//   program in a mode of its own.
 // - BM_EndAfterSigterm: SIGTERM to the end of a run of this program that quits its event loop on
 //   SIGTERM as the client does, with a build of the set at its most under way, against the same
 //   with no value: at most 0.2 s more.
@@ -62,6 +63,7 @@ constexpr qsizetype kLargeValueUnits = qsizetype{1} << 20;
 // More than each share holds, by count and by the units of their forms.
 constexpr int kReceivedFill = kBatchValues;
 constexpr int kOwnFill = 300;
+constexpr int kDeviceFill = 20;
 constexpr int kValuesInARow = 400;
 constexpr int kRowPart = 100;
 
@@ -72,6 +74,12 @@ void rememberMessage(const QJsonObject& message) {
 
 void rememberValue(const QString& value, SecretSource source) {
     LogRedaction::rememberSecret(value, source);
+}
+
+// A device opened with its credentials.
+void rememberDevice(int device, const QString& token) {
+    LogRedaction::rememberSecretsOf(QStringLiteral("device %1").arg(device), {token},
+                                    SecretSource::device);
 }
 
 bool processWideBuilding() {
@@ -319,23 +327,43 @@ long peakKilobytes() {
     return -1;
 }
 
-// Both shares filled past their bounds, values of 1,000 units, a line after each value or after
-// all; the values are made in either case, remembered only when `full`. A set that builds on the
-// line's thread before its own thread builds is given values until a build of its own is under way.
+// A device's token as base64 of 766 random bytes: 1,024 units with "+", "/" and "==".
+QString base64Token(std::mt19937& random) {
+    QByteArray bytes(766, Qt::Uninitialized);
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// Every share filled past its bounds: values of 1,000 units, devices' tokens of 1,024; a line
+// after each value or after all. The values are made in either case, remembered only when `full`.
+// A set that builds on the line's thread before its own thread builds is given values until a
+// build of its own is under way.
 void fillToBound(bool full, bool lineAfterEach, const QString& line) {
     std::mt19937 random(7);
     const std::vector<QString> received = printableValues(random, kReceivedFill, kValueUnits);
     const std::vector<QString> own = printableValues(random, kOwnFill, kValueUnits);
-    for (const auto& [values, source] :
-         {std::pair{&received, SecretSource::received}, std::pair{&own, SecretSource::own}}) {
-        for (const QString& value : *values) {
-            if (full) {
-                rememberValue(value, source);
-            }
-            if (lineAfterEach) {
-                benchmark::DoNotOptimize(LogRedaction::maskedLine(line));
-            }
+    std::vector<QString> tokens;
+    for (int device = 0; device < kDeviceFill; ++device) {
+        tokens.push_back(base64Token(random));
+    }
+    const auto remembered = [full, lineAfterEach, &line](const auto& remember) {
+        if (full) {
+            remember();
         }
+        if (lineAfterEach) {
+            benchmark::DoNotOptimize(LogRedaction::maskedLine(line));
+        }
+    };
+    for (const QString& value : received) {
+        remembered([&value] { rememberValue(value, SecretSource::received); });
+    }
+    for (int device = 0; device < kDeviceFill; ++device) {
+        remembered([device, &tokens] { rememberDevice(device, tokens[device]); });
+    }
+    for (const QString& value : own) {
+        remembered([&value] { rememberValue(value, SecretSource::own); });
     }
     benchmark::DoNotOptimize(LogRedaction::maskedLine(line));
     for (int more = 0; full && !processWideBuilding() && more < 4; ++more) {

@@ -1,6 +1,7 @@
 #include "upload/OBSConfig.h"
 
 #include "foundation/json/RecordDecoder.h"
+#include "foundation/logging/LogRedaction.h"
 #include "foundation/logging/SecretMembers.h"
 
 #include <QJsonDocument>
@@ -48,8 +49,9 @@ Result<OBSCredentialEncryptResponse> OBSCredentialEncryptResponse::decode(const 
                 ? QStringLiteral("数据格式不正确: %1").arg(parseError.errorString())
                 : QStringLiteral("数据格式不正确"));
     }
-    // The access key, secret key and security token.
-    SecretMembers::rememberHidden(document.object(), SecretSource::own);
+    // The access key, secret key and security token, in place of those of the last credential.
+    LogRedaction::rememberSecretsOf(QStringLiteral("upload"),
+                                    SecretMembers::hiddenIn(document.object()), SecretSource::own);
     RecordDecoder decoder = decoderOf(document.object());
     OBSCredentialEncryptResponse response;
     response.msg = decoder.requiredString(QStringLiteral("msg"));

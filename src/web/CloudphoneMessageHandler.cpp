@@ -201,9 +201,9 @@ void CloudphoneMessageHandler::openDevice(const Web2NativeMessage& message) {
     const QString label = *name + QStringLiteral(" (") + QString::number(*id) + QLatin1Char(')');
     ConsoleFormat::print(QStringLiteral("📱 打开云机: ") + label);
     if (const auto auth = reader.string(QStringLiteral("auth_params")).optional()) {
-        // The device's credentials, which no flood of the page's values may push out.
-        SecretMembers::rememberHidden(QJsonObject{{QStringLiteral("auth_params"), *auth}},
-                                      SecretSource::own);
+        // The device's credentials, all of them, in place of those it was opened with before.
+        LogRedaction::rememberSecretsOf(QStringLiteral("device ") + QString::number(*id),
+                                        SecretMembers::textsIn(*auth), SecretSource::device);
         ConsoleFormat::print(QStringLiteral("  认证参数: ") +
                              LogRedaction::maskedField(u"auth_params", *auth).toString());
     }

@@ -1,6 +1,7 @@
 #include "web/LoginRecordDecoder.h"
 
 #include "foundation/json/JsonReader.h"
+#include "foundation/logging/LogRedaction.h"
 #include "foundation/logging/SecretMembers.h"
 
 #include <QJsonArray>
@@ -68,7 +69,6 @@ std::optional<KXDomesticUser> LoginRecordDecoder::decode(const QJsonValue& json)
     if (!json.isObject()) {
         return std::nullopt;
     }
-    SecretMembers::rememberHidden(json, SecretSource::own);
     const QJsonObject object = json.toObject();
     const auto textAt = [&](const char* key) { return text(object.value(QLatin1String(key))); };
     const auto integerAt = [&](const char* key) {
@@ -107,5 +107,7 @@ std::optional<KXDomesticUser> LoginRecordDecoder::decode(const QJsonValue& json)
     }
     user.unsetPassword = boolean(object.value(QLatin1String("unsetPassword")));
     user.createTime = textAt("createTime");
+    // The record's own secrets, as the client keeps them; nothing else the page put beside them.
+    LogRedaction::rememberSecrets(SecretMembers::fieldsOf(user.toJson()), SecretSource::own);
     return user;
 }

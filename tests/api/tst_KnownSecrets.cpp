@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <atomic>
 #include <random>
@@ -326,7 +327,7 @@ private Q_SLOTS:
         const auto value = [](int number) {
             return QStringLiteral("v4lue-%1").arg(number, 4, 10, QLatin1Char('0'));
         };
-        KnownSecrets secrets({mostValues, mostUnits}, {1, 1'000'000});
+        KnownSecrets secrets({.received = {mostValues, mostUnits}, .own = {1, 1'000'000}});
         secrets.remember(value(9000), SecretSource::own);
         for (int number = 0; number < 4; ++number) {
             secrets.remember(value(number));
@@ -341,20 +342,90 @@ private Q_SLOTS:
         QTRY_COMPARE(hiddenBy(secrets, value(2) + " " + value(5)), value(2) + " ***");
     }
 
-    // A value longer than the longest kept is remembered by its first and last units: a line with
-    // all of it shows only its middle.
-    void aLongValueKeptByItsEnds() {
-        QString value;
-        for (int number = 0; value.size() < 3 * KnownSecrets::kLongestValue; ++number) {
-            value += QStringLiteral("%1.").arg(number * 7919);
+    // A holder's values replace those it gave before, as its share's newest: the upload's newer
+    // credential the older one, a device's newest opening its last; a device opened again is
+    // the newest, and of a share of two values the device opened longest ago goes first.
+    void holdersReplaceWhatTheyGaveBefore_data() {
+        QTest::addColumn<QStringList>("gifts");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char* name, const QStringList& gifts, const char* shown) {
+            QTest::newRow(name) << gifts << shown;
+        };
+        row("a newer upload credential", {"upload=Ak1Qz7 Sk1Qz7", "upload=Ak2Qz7 Sk1Qz7"},
+            "Ak1Qz7 *** ***");
+        row("a device's newer credentials", {"device 1=Dv1Tk1", "device 1=Dv1Tk2"}, "Dv1Tk1 ***");
+        row("the device opened longest ago",
+            {"device 1=Dv1Tk1", "device 2=Dv2Tk1", "device 3=Dv3Tk1"}, "Dv1Tk1 *** ***");
+        row("a device opened again",
+            {"device 1=Dv1Tk1", "device 2=Dv2Tk1", "device 1=Dv1Tk1", "device 3=Dv3Tk1"},
+            "*** Dv2Tk1 ***");
+    }
+    void holdersReplaceWhatTheyGaveBefore() {
+        QFETCH(QStringList, gifts);
+        QFETCH(QString, shown);
+        KnownSecrets secrets({.device = {2, 1'000'000}});
+        QStringList line;
+        for (const QString& gift : gifts) {
+            const QString holder = gift.section(u'=', 0, 0);
+            const QStringList values = gift.section(u'=', 1).split(u' ');
+            secrets.rememberFor(holder, values,
+                                holder == u"upload" ? SecretSource::own : SecretSource::device);
+            for (const QString& value : values) {
+                line << (line.contains(value) ? QString() : value);
+            }
+            // Its forms made, as by a line written after each.
+            QCOMPARE(hiddenBy(secrets, values.last()), "***");
         }
-        KnownSecrets secrets;
-        secrets.remember(value);
-        const qsizetype middle = value.size() - 2 * KnownSecrets::kLongestValue;
-        QCOMPARE(hiddenBy(secrets, "a " + value + " b"),
-                 "a ***" + value.sliced(KnownSecrets::kLongestValue, middle) + "*** b");
+        line.removeAll(QString());
+        QTRY_COMPARE(hiddenBy(secrets, line.join(u' ')), shown);
     }
 
+    // A value of up to 16,384 units is hidden whole in every form, by the index that holds it
+    // first and by the matcher built over it; of a longer one only its middle shows, in base64
+    // with the characters that carry its neighbours' bits.
+    void longValuesHiddenWhole_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qsizetype>("mostShown");
+        const QList<std::pair<const char*, QString>> values{
+            {"3,000 units", longValue(3000, kBase64Units)},
+            {"a JWT of 4,841", longValue(4841, kBase64UrlUnits, {3, 1900})},
+            {"10,240 units", longValue(10'240, kBase64Units)},
+            {"16,384 units, not ASCII", longValue(16'384, kWideUnits)},
+            {"16,385 units", longValue(16'385, kBase64Units)},
+        };
+        for (const auto& [name, value] : values) {
+            const qsizetype mostShown = value.size() > 16'384 ? 3 : 0;
+            const QByteArray utf8 = value.toUtf8();
+            const QString json =
+                QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+            const QList<std::pair<const char*, QString>> forms{
+                {"as it is", value},
+                {"JSON-escaped", json.sliced(2, json.size() - 4)},
+                {"URL-escaped", QString::fromLatin1(QUrl::toPercentEncoding(value))},
+                {"base64", QString::fromLatin1(utf8.toBase64())},
+            };
+            for (const auto& [formName, form] : forms) {
+                QTest::addRow("%s, %s", name, formName) << form << value << mostShown;
+            }
+        }
+    }
+    void longValuesHiddenWhole() {
+        QFETCH(QString, line);
+        QFETCH(QString, value);
+        QFETCH(qsizetype, mostShown);
+        KnownSecrets secrets;
+        secrets.remember(value);
+        const auto shownUnits = [&secrets](const QString& form) {
+            QString shown = hiddenBy(secrets, "a " + form + " b");
+            return shown.startsWith("a ***") && shown.endsWith("*** b")
+                       ? shown.remove(LogRedaction::mask()).size() - 4
+                       : form.size();
+        };
+        QCOMPARE_LE(shownUnits(line), mostShown);
+        QTRY_VERIFY_WITH_TIMEOUT(!secrets.building(), 15000);
+        QCOMPARE_LE(shownUnits(line), mostShown);
+    }
     // Sets destroyed while their own thread builds, at any point of the build, read and write
     // nothing outside their arrays (the sanitizers tell); a matcher whose build is stopped finds
     // nothing, one built to its end everything.

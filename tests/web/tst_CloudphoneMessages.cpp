@@ -2,16 +2,21 @@
 #include "WebTestSupport.h"
 
 #include "api/KXDomesticUser.h"
+#include "foundation/logging/KnownSecrets.h"
+#include "foundation/logging/LogRedaction.h"
 #include "foundation/storage/SecureStorageManager.h"
 #include "web/CloudphoneMessageHandler.h"
 #include "web/DeviceApplicationHandler.h"
 #include "web/DeviceWindowDirectory.h"
+#include "web/LoginRecordDecoder.h"
 #include "web/MacroRecordHandler.h"
 #include "web/PreviewImageStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+
+#include <random>
 
 namespace {
 
@@ -75,6 +80,19 @@ private:
         return texts.join(',');
     }
 };
+
+// A device's token as base64 of 766 random bytes: 1,024 units with "+", "/" and "==".
+QString base64Token(std::mt19937& random) {
+    QByteArray bytes(766, Qt::Uninitialized);
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QString jsonText(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
 
 class MemoryStore : public PreviewImageStore {
 public:
@@ -242,6 +260,49 @@ private Q_SLOTS:
         QCOMPARE(m_windows.calls, calls);
         QCOMPARE(m_lines->printed(QStringLiteral("📱 云机已打开，已将窗口置于最前: P5 (5)")),
                  visible);
+    }
+
+    // The client's own secrets outlast every device's credentials: after the sign-in record,
+    // devices opened with base64 tokens of 1,024 units, or one opened with 300 tokens, leave the
+    // record's token, sign and phone hidden in the page's next line, as the newest device's are,
+    // whether the index of new values or the matcher built after finds them.
+    void ownSecretsOutlastDevicesCredentials_data() {
+        QTest::addColumn<QList<int>>("tokensEachOpen");
+        QTest::newRow("twelve devices, a token each") << QList<int>(12, 1);
+        QTest::newRow("one device, 300 tokens") << QList<int>{300};
+        QTest::newRow("both") << QList<int>(12, 1) + QList<int>{300};
+    }
+    void ownSecretsOutlastDevicesCredentials() {
+        QFETCH(QList<int>, tokensEachOpen);
+        const QString row = QString::number(tokensEachOpen.size());
+        const QString token = "eyJhbGciOiJIUzI1NiJ9.eyJ1aWQiOjg4fQ.Own" + row + "Tok3nQzW";
+        const QString sign = "S1gn-" + row + "-7e2f9a";
+        const QString phone =
+            "1381234" + QStringLiteral("%1").arg(tokensEachOpen.size(), 4, 10, QLatin1Char('0'));
+        QVERIFY(LoginRecordDecoder::decode(
+            QJsonObject{{"uid", "u88"}, {"token", token}, {"sign", sign}, {"phone", phone}}));
+        std::mt19937 random(static_cast<std::mt19937::result_type>(tokensEachOpen.size()));
+        QString newest;
+        for (qsizetype open = 0; open < tokensEachOpen.size(); ++open) {
+            QJsonArray tokens;
+            for (int number = 0; number < tokensEachOpen[open]; ++number) {
+                tokens.append(base64Token(random));
+            }
+            newest = tokens.last().toString();
+            const QJsonValue auth =
+                tokens.size() == 1 ? tokens.first() : QJsonObject{{"token", tokens}};
+            handle("cloudphone-open",
+                   QJsonDocument(
+                       QJsonObject{{"deviceId", 700 + open},
+                                   {"devicename", "P"},
+                                   {"auth_params",
+                                    auth.isString() ? auth.toString() : jsonText(auth.toObject())}})
+                       .toJson());
+        }
+        const QString line = QStringList{"js: [G02]", token, sign, phone, newest}.join(' ');
+        QCOMPARE(LogRedaction::maskedLine(line), "js: [G02] *** *** *** ***");
+        QTRY_VERIFY_WITH_TIMEOUT(!KnownSecrets::processWide().building(), 15000);
+        QCOMPARE(LogRedaction::maskedLine(line), "js: [G02] *** *** *** ***");
     }
 
     void openInExistingWindow_data() {

@@ -3,6 +3,8 @@
 #include "foundation/logging/HiddenKeyNames.h"
 #include "foundation/logging/SecretForms.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <mutex>
 
@@ -11,9 +13,12 @@ KnownSecrets& KnownSecrets::processWide() {
     return *secrets;
 }
 
-KnownSecrets::KnownSecrets(Bound received, Bound own) {
-    shareOf(SecretSource::received).bound = received;
-    shareOf(SecretSource::own).bound = own;
+KnownSecrets::KnownSecrets() : KnownSecrets(Bounds{}) {}
+
+KnownSecrets::KnownSecrets(Bounds bounds) {
+    shareOf(SecretSource::received).bound = bounds.received;
+    shareOf(SecretSource::device).bound = bounds.device;
+    shareOf(SecretSource::own).bound = bounds.own;
 }
 
 KnownSecrets::~KnownSecrets() {
@@ -36,46 +41,90 @@ bool KnownSecrets::mayBeCredential(QStringView value) {
     return value.size() >= kShortestValue && !word && !HiddenKeyNames::isHidden(value);
 }
 
+KnownSecrets::Kept KnownSecrets::keptOf(QStringView value) {
+    if (value.size() <= kLongestValue) {
+        return {value.toString(), 0};
+    }
+    // A character of two units stays whole.
+    const qsizetype part = kLongestValue / 2;
+    const qsizetype headEnd = part + (value[part - 1].isHighSurrogate() ? 1 : 0);
+    qsizetype tailStart = value.size() - part;
+    tailStart -= value[tailStart].isLowSurrogate() ? 1 : 0;
+    return {value.first(headEnd) + value.sliced(tailStart), headEnd};
+}
+
+QStringList KnownSecrets::formsOf(const Kept& kept) {
+    if (kept.tail == 0) {
+        return SecretForms::of(kept.text);
+    }
+    const QStringView text(kept.text);
+    return SecretForms::of(text.first(kept.tail)) + SecretForms::of(text.sliced(kept.tail));
+}
+
 void KnownSecrets::remember(QStringView value, SecretSource source) {
     if (!mayBeCredential(value)) {
         return;
     }
     std::unique_lock lock(m_lock);
-    if (value.size() <= kLongestValue) {
-        rememberPart(value, source);
-    } else {
-        // A character of two units stays whole.
-        const qsizetype headEnd =
-            kLongestValue + (value[kLongestValue - 1].isHighSurrogate() ? 1 : 0);
-        const qsizetype tailStart = value.size() - kLongestValue;
-        rememberPart(value.first(headEnd), source);
-        rememberPart(value.sliced(tailStart - (value[tailStart].isLowSurrogate() ? 1 : 0)), source);
-    }
+    rememberKept(keptOf(value), source);
     m_anyRemembered.store(true, std::memory_order_release);
 }
 
-void KnownSecrets::rememberPart(QStringView part, SecretSource source) {
-    const QString text = part.toString();
-    if (const auto known = m_places.constFind(text); known != m_places.cend()) {
+void KnownSecrets::rememberFor(const QString& holder, const QStringList& values,
+                               SecretSource source) {
+    std::vector<Kept> kept;
+    QSet<QString> held;
+    for (const QString& value : values) {
+        if (mayBeCredential(value)) {
+            kept.push_back(keptOf(value));
+            held.insert(kept.back().text);
+        }
+    }
+    std::unique_lock lock(m_lock);
+    Share& share = shareOf(source);
+    for (auto value = share.values.begin(); value != share.values.end();) {
+        const auto next = std::next(value);
+        if (value->holder == holder && !held.contains(value->kept.text)) {
+            forget(share, value);
+        }
+        value = next;
+    }
+    for (Kept& one : kept) {
+        rememberKept(std::move(one), source, holder);
+    }
+    if (!kept.empty()) {
+        m_anyRemembered.store(true, std::memory_order_release);
+    }
+}
+
+void KnownSecrets::rememberKept(Kept kept, SecretSource source, const QString& holder) {
+    if (const auto known = m_places.constFind(kept.text); known != m_places.cend()) {
         const Values::iterator value = known.value();
+        // A share of a higher rank keeps it as it is; its own share keeps it longer, for its
+        // holder now.
+        if (value->source > source) {
+            return;
+        }
         Share& share = shareOf(value->source);
-        // Seen again: the last of its share to be forgotten; received before, now the client's own.
-        if (source == value->source || source == SecretSource::received) {
+        if (value->source == source) {
             share.values.splice(share.values.end(), share.values, value);
+            value->holder = holder.isEmpty() ? value->holder : holder;
             return;
         }
         forget(share, value);
     }
     Share& share = shareOf(source);
-    share.values.push_back(Value{text, nullptr, 0, source, 0});
+    const QString text = kept.text;
+    share.values.push_back(Value{std::move(kept), nullptr, 0, source, holder, 0});
     m_places.insert(text, std::prev(share.values.end()));
     m_unmade.fetch_add(1, std::memory_order_release);
     fit(share);
 }
 
 void KnownSecrets::fit(Share& share) {
-    while (static_cast<qsizetype>(share.values.size()) > share.bound.values ||
-           share.units > share.bound.units) {
+    while (share.values.size() > 1 &&
+           (static_cast<qsizetype>(share.values.size()) > share.bound.values ||
+            share.units > share.bound.units)) {
         forget(share, share.values.begin());
     }
 }
@@ -87,7 +136,7 @@ void KnownSecrets::forget(Share& share, Values::iterator value) {
     } else {
         m_unmade.fetch_sub(1, std::memory_order_relaxed);
     }
-    m_places.remove(value->text);
+    m_places.remove(value->kept.text);
     share.values.erase(value);
 }
 
@@ -110,7 +159,7 @@ void KnownSecrets::makeForms(Share& share) {
     for (auto value = share.values.rbegin();
          value != share.values.rend() && m_unmade > 0 && units <= share.bound.units; ++value) {
         if (!value->forms) {
-            auto forms = std::make_shared<const QStringList>(SecretForms::of(value->text));
+            auto forms = std::make_shared<const QStringList>(formsOf(value->kept));
             for (const QString& form : *forms) {
                 value->units += form.size();
             }

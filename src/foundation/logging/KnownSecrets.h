@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
@@ -17,10 +18,11 @@
 #include <thread>
 
 // The secret values the client holds, which every line hides in the forms writers make of them
-// (SecretForms): what may be a credential, a value longer than kLongestValue by its first and its
-// last kLongestValue units. Each source keeps a share of its own, bounded by its number of values
-// and the units of their forms, the one seen longest ago forgotten first: no number of received
-// values pushes out one of the client's own (a value remembered from both is its own).
+// (SecretForms): what may be a credential, whole up to kLongestValue units, a longer value by its
+// first and its last kLongestValue / 2. Each source keeps a share of its own, bounded by its number
+// of values and the units of their forms, the one seen longest ago forgotten first, but for the
+// newest: no number of values of one source pushes out another's. A holder (a device, the upload)
+// holds the values it gave last: they replace those it gave before, as its share's newest.
 //
 // Remembering is a look-up; the first line masked after makes the forms of the newest values the
 // share holds, into an index (SecretIndex) that lines ask besides the matcher. A thread of the
@@ -32,14 +34,21 @@ public:
     static constexpr qsizetype kShortestValue = SecretMatcher::kShortestText;
     // Letters, "_" and "-" alone up to this many units make a word, not a credential.
     static constexpr qsizetype kLongestWord = 12;
-    static constexpr qsizetype kLongestValue = 1024;
+    static constexpr qsizetype kLongestValue = 16'384;
     struct Bound {
         qsizetype values = 0;
         qsizetype units = 0;
     };
     // The received share holds 1,024 values of the usual kinds (phone numbers, keys, tokens).
-    static constexpr Bound kReceivedBound{1024, 800'000};
+    static constexpr Bound kReceivedBound{1024, 640'000};
+    // Sixteen devices whose credentials are a base64 token of 1,024 units (17,660 units of forms).
+    static constexpr Bound kDeviceBound{256, 320'000};
     static constexpr Bound kOwnBound{256, 200'000};
+    struct Bounds {
+        Bound received = kReceivedBound;
+        Bound device = kDeviceBound;
+        Bound own = kOwnBound;
+    };
     static constexpr qsizetype kIndexUnits = 65'536;
     static constexpr std::chrono::milliseconds kBuildDelay{200};
 
@@ -47,7 +56,8 @@ public:
     // that the process ends without waiting for a build under way.
     static KnownSecrets& processWide();
 
-    explicit KnownSecrets(Bound received = kReceivedBound, Bound own = kOwnBound);
+    KnownSecrets();
+    explicit KnownSecrets(Bounds bounds);
     // Stops a build under way; waits only for its thread to see that.
     ~KnownSecrets();
 
@@ -56,6 +66,9 @@ public:
     static bool mayBeCredential(QStringView value);
 
     void remember(QStringView value, SecretSource source = SecretSource::received);
+    // The values `holder` holds now, in `source`'s share: those it held before and holds no more
+    // are forgotten.
+    void rememberFor(const QString& holder, const QStringList& values, SecretSource source);
     // The runs [start, end) of the line that remembered values cover, in order and apart.
     SecretMatcher::Spans spans(QStringView line);
     qsizetype size() const;
@@ -63,12 +76,20 @@ public:
     bool building() const;
 
 private:
-    struct Value {
+    // What a value is kept by: itself, or its first and its last kLongestValue / 2 units together.
+    struct Kept {
         QString text;
+        // Where the last part starts in `text`; 0 for a value kept whole.
+        qsizetype tail = 0;
+    };
+    struct Value {
+        Kept kept;
         // Made by the first line after the value was remembered; null until then.
         std::shared_ptr<const QStringList> forms;
         qsizetype units = 0;
         SecretSource source = SecretSource::received;
+        // Who gave it, where it replaces what they gave before; empty for anyone.
+        QString holder;
         // In the order forms were made; a published matcher reads those made before its build.
         quint64 made = 0;
     };
@@ -79,8 +100,11 @@ private:
         qsizetype units = 0;
     };
 
-    void rememberPart(QStringView part, SecretSource source);
-    // Forgets the share's oldest values while it holds more than its bound.
+    static Kept keptOf(QStringView value);
+    // The forms of the value or of each of its parts.
+    static QStringList formsOf(const Kept& kept);
+    void rememberKept(Kept kept, SecretSource source, const QString& holder = {});
+    // Forgets the share's oldest values while it holds more than its bound, but the newest.
     void fit(Share& share);
     void forget(Share& share, Values::iterator value);
     void makeForms();
@@ -91,7 +115,7 @@ private:
     // Guards all below; lines hold it shared while they ask the index.
     mutable std::shared_mutex m_lock;
     std::condition_variable_any m_wake;
-    std::array<Share, 2> m_shares;
+    std::array<Share, 3> m_shares;
     QHash<QString, Values::iterator> m_places;
     SecretIndex m_index;
     std::shared_ptr<const SecretMatcher> m_matcher;

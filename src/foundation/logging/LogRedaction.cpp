@@ -77,6 +77,17 @@ void LogRedaction::rememberSecret(QStringView value, SecretSource source) {
     KnownSecrets::processWide().remember(value, source);
 }
 
+void LogRedaction::rememberSecrets(const QStringList& values, SecretSource source) {
+    for (const QString& value : values) {
+        rememberSecret(value, source);
+    }
+}
+
+void LogRedaction::rememberSecretsOf(const QString& holder, const QStringList& values,
+                                     SecretSource source) {
+    KnownSecrets::processWide().rememberFor(holder, values, source);
+}
+
 QString LogRedaction::maskedLine(const QString& line) {
     return LogLineMasker(line).masked(KnownSecrets::processWide().spans(line));
 }

@@ -6,6 +6,7 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // What console and log lines may show: hidden keys' values read "***", typed text its length. Every
@@ -26,6 +27,10 @@ public:
     // A secret the client holds: from now on every line hides it, in the forms writers make of it
     // (KnownSecrets, which says what is kept).
     static void rememberSecret(QStringView value, SecretSource source);
+    static void rememberSecrets(const QStringList& values, SecretSource source);
+    // The secrets `holder` (a device, the upload) holds now, in place of those it held before.
+    static void rememberSecretsOf(const QString& holder, const QStringList& values,
+                                  SecretSource source);
 
     // The last pass: hidden keys' values and remembered secrets, each found in the line as written,
     // read "***" in any shape and encoding. A line with nothing to hide comes back as the same

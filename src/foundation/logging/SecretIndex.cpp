@@ -69,6 +69,9 @@ void SecretIndex::count(const QString& form, int change) {
         m_lengthsByEnd.remove(window);
     }
     m_units += change * form.size();
+    if ((m_formsOfLength[form.size()] += change) == 0) {
+        m_formsOfLength.erase(form.size());
+    }
 }
 
 SecretAutomaton::Spans SecretIndex::spans(QStringView line) const {
@@ -79,7 +82,7 @@ SecretAutomaton::Spans SecretIndex::spans(QStringView line) const {
     const char16_t* units = line.utf16();
     // The hashes of the line's prefixes, as far back as the longest form reaches: a ring, so that
     // a long line costs no memory of its length.
-    const auto longest = static_cast<qsizetype>(m_powers.size()) - 1;
+    const qsizetype longest = m_formsOfLength.rbegin()->first;
     std::vector<std::uint64_t> prefixes(std::bit_ceil(static_cast<size_t>(longest) + 1));
     const size_t ring = prefixes.size() - 1;
     const auto prefix = [&prefixes, ring](qsizetype at) -> std::uint64_t& {

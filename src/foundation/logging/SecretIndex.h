@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -49,8 +50,11 @@ private:
     QHash<const QStringList*, std::shared_ptr<const QStringList>> m_lists;
     QHash<std::uint64_t, std::vector<Length>> m_lengthsByEnd;
     QMultiHash<std::uint64_t, const QString*> m_byHash;
-    // The hash's base to the power of each length up to the longest form's.
+    // The hash's base to the power of each length up to the longest form's ever held.
     std::vector<std::uint64_t> m_powers{1};
+    // How many forms of each length it holds, so that a line reads back only as far as the
+    // longest of them reaches.
+    std::map<qsizetype, qsizetype> m_formsOfLength;
     // A bit for each window some form ends with, asked before the look-up; a removed form's stays
     // until none is left.
     std::vector<std::uint64_t> m_filter = std::vector<std::uint64_t>((1U << kFilterBits) / 64);

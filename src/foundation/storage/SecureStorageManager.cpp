@@ -2,6 +2,7 @@
 
 #include "foundation/AppInfo.h"
 #include "foundation/logging/ConsoleOutput.h"
+#include "foundation/logging/LogRedaction.h"
 #include "foundation/logging/SecretMembers.h"
 
 #include <QDir>
@@ -26,6 +27,12 @@ const QString kFallbackFolder = QStringLiteral("AppData");
 
 void writeLineToStandardOutput(const QString& line) {
     ConsoleOutput::print(line);
+}
+
+// A stored record's fields under hidden names are the client's own secrets; what lies below them
+// (a list the page filled) is not.
+void rememberStored(const QJsonValue& value) {
+    LogRedaction::rememberSecrets(SecretMembers::fieldsOf(value.toObject()), SecretSource::own);
 }
 
 bool hasIdentifier(const std::optional<QString>& identifier) {
@@ -100,7 +107,7 @@ bool SecureStorageManager::saveEncrypted(const QJsonValue& value, const QString&
               QStringLiteral("the value has no JSON representation"));
         return false;
     }
-    SecretMembers::rememberHidden(value, SecretSource::own);
+    rememberStored(value);
     const QByteArray json = jsonText(value);
     const QByteArray key = deriveStorageKey();
 
@@ -153,7 +160,7 @@ std::optional<QJsonValue> SecureStorageManager::loadEncryptedJson(const QString&
         reportReadFailure(parsed.error().message);
         return std::nullopt;
     }
-    SecretMembers::rememberHidden(parsed.value(), SecretSource::own);
+    rememberStored(parsed.value());
     return std::move(parsed).value();
 }
 
