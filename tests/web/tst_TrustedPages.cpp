@@ -89,6 +89,23 @@ post({type: "set", data: {key: "frontend-new-login-info",
                           value: JSON.stringify({uid: "u7", token: "frontTok3nQz9WxAb"})}});
 </script>)";
 
+// A trusted page of a named host whose server sets a session cookie with words run together, two
+// HttpOnly ones of other names and one for the domain above the host, and whose script sets more
+// session cookies and two ordinary ones.
+const QStringList kServerCookies{
+    QStringLiteral("SESS1a2b3c=S3ss1a2bV4lueQ; Path=/"),
+    QStringLiteral("hx7=Hx7HttpOnlyV4lue; Path=/; HttpOnly"),
+    QStringLiteral("jwt=eyJhbGciOiJIUzI1NiJ9.eyJzIjo5fQ.JwtV4lue; Path=/; HttpOnly"),
+    QStringLiteral("SESSIONID=ParentD0mainV4lue; Path=/; Domain=.example.com"),
+};
+const QByteArray kCookiesPage = R"(<!doctype html><title>cookies</title><script>
+for (const cookie of ["SSID=Ss1dV4lueQ7", "userauth=UsrAuthV4lue8", "sess_id=S3ssIdV4lue9",
+                      "_gh_sess=GhS3ssV4lue0", "token2=T0ken2V4lueK", "sidebar=collapsed",
+                      "tokenizer_lang=zh-Hans-CN9"]) {
+    document.cookie = cookie + "; path=/";
+}
+</script>)";
+
 const QString kConsoleWrites = QStringLiteral(R"(
 const t = window.T, p = window.P;
 console.warn("token: %s", t);
@@ -253,32 +270,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cookie");
         QTest::addColumn<QString>("domain");
         QTest::addColumn<bool>("secret");
-        QTest::newRow("a session") << "JSESSIONID=v"
-                                   << "api.example.com" << true;
-        QTest::newRow("a session id, any case") << "connect.SID=v"
-                                                << "api.example.com" << true;
-        QTest::newRow("a token") << "XSRF-TOKEN=v"
-                                 << "127.0.0.1" << true;
-        QTest::newRow("auth") << "_auth_v2=v"
-                              << "api.example.com" << true;
-        QTest::newRow("a session of its own name") << "laravel_session=v"
-                                                   << ".api.example.com" << true;
-        QTest::newRow("a hidden key's name") << "password=v"
-                                             << "api.example.com" << true;
-        QTest::newRow("HttpOnly alone") << "uid=v; HttpOnly"
-                                        << "api.example.com" << false;
-        QTest::newRow("a word that begins with sid") << "sidebar=collapsed"
-                                                     << "api.example.com" << false;
-        QTest::newRow("a word that begins with auth") << "authorName=li"
-                                                      << "api.example.com" << false;
-        QTest::newRow("an ordinary one") << "lang=zh"
-                                         << "api.example.com" << false;
-        QTest::newRow("another site's session") << "SESSION=v"
-                                                << "evil.example" << false;
-        QTest::newRow("a domain above a trusted host") << "SESSION=v"
-                                                       << ".example.com" << false;
-        QTest::newRow("a subdomain of a trusted host") << "SESSION=v"
-                                                       << "x.api.example.com" << false;
+        const auto row = [](const char* name, const char* cookie, const char* domain, bool secret) {
+            QTest::newRow(name) << cookie << domain << secret;
+        };
+        row("a session", "JSESSIONID=v", "api.example.com", true);
+        row("a session id, any case", "connect.SID=v", "api.example.com", true);
+        row("a token", "XSRF-TOKEN=v", "127.0.0.1", true);
+        row("auth", "_auth_v2=v", "api.example.com", true);
+        row("a session of its own name", "laravel_session=v", ".api.example.com", true);
+        row("a hidden key's name", "password=v", "api.example.com", true);
+        row("a word with digits", "sid1=v", "api.example.com", true);
+        row("a token with digits", "token2=v", "api.example.com", true);
+        for (const char* name : {"SESS1a2b3c", "SSID", "userauth", "sess_id", "_gh_sess"}) {
+            QTest::addRow("run together: %s", name) << QString::fromLatin1(name) + "=v"
+                                                    << "api.example.com" << true;
+        }
+        row("HttpOnly, whatever its name", "hx7=v; HttpOnly", "api.example.com", true);
+        row("a JWT, HttpOnly", "jwt=v; HttpOnly", "api.example.com", true);
+        row("a word that begins with sid", "sidebar=collapsed", "api.example.com", false);
+        row("a word that begins with auth", "authorName=li", "api.example.com", false);
+        row("a word that begins with token", "tokenizer_lang=zh", "api.example.com", false);
+        row("an ordinary one", "lang=zh", "api.example.com", false);
+        row("another site's session", "SESSION=v", "evil.example", false);
+        row("another site's, HttpOnly", "hx7=v; HttpOnly", "evil.example", false);
+        row("a domain above a trusted host", "SESSIONID=v", ".example.com", true);
+        row("a public suffix above a trusted host", "SESSIONID=v", ".com", false);
+        row("a domain above a trusted address", "SESSIONID=v", ".0.0.1", false);
+        row("a subdomain of a trusted host", "SESSION=v", "x.api.example.com", false);
     }
     void secretCookies() {
         QFETCH(QString, cookie);
@@ -407,6 +425,44 @@ private Q_SLOTS:
             for (qsizetype at = 0; at + 6 <= secret.size(); ++at) {
                 QVERIFY2(!shown.contains(secret.mid(at, 6)), qPrintable(shown));
             }
+        }
+    }
+
+    // The session cookies of a trusted page's server and script, named in words run together or
+    // with digits, HttpOnly whatever their names, or set for the domain above the page's host,
+    // stay out of its console lines; its ordinary cookies show.
+    void consoleHidesTheSessionCookiesOfATrustedPage() {
+        TestHttpServer server;
+        TestHttpServer::Reply reply = htmlReply(kCookiesPage);
+        for (const QString& cookie : kServerCookies) {
+            reply.headers.append({"Set-Cookie", cookie.toUtf8()});
+        }
+        server.setReplies({reply});
+        // The engine's resolver takes the host to this machine (the test's own flags).
+        const QUrl page(
+            QStringLiteral("http://api.example.com:%1/cookies.html").arg(server.port()));
+        QVERIFY(TrustedPageOrigins::shared().trustChosenAddress(page));
+        NativeWebView view;
+        QVERIFY(waitForUrl(view, page.toString(), [&] { view.page()->load(page); }));
+        const QStringList secrets{
+            "S3ss1a2bV4lueQ",    "Hx7HttpOnlyV4lue", "eyJhbGciOiJIUzI1NiJ9.eyJzIjo5fQ.JwtV4lue",
+            "ParentD0mainV4lue", "Ss1dV4lueQ7",      "UsrAuthV4lue8",
+            "S3ssIdV4lue9",      "GhS3ssV4lue0",     "T0ken2V4lueK"};
+        for (const QString& secret : secrets) {
+            QTRY_COMPARE_WITH_TIMEOUT(LogRedaction::maskedLine("a " + secret), QString("a ***"),
+                                      15000);
+        }
+        view.page()->runJavaScript(R"(
+            console.warn(document.cookie);
+            setTimeout(() => console.error("written"), 0);)");
+        QTRY_VERIFY_WITH_TIMEOUT(m_lines->loggedStartingWith("js: written"), 15000);
+        const QString shown = (m_lines->log() + m_lines->console()).join('\n');
+        for (const char* ordinary : {"sidebar=collapsed", "tokenizer_lang=zh-Hans-CN9"}) {
+            QVERIFY2(shown.contains(QString::fromLatin1(ordinary)), qPrintable(shown));
+        }
+        QVERIFY2(shown.contains("SSID=***"), qPrintable(shown));
+        for (const QString& secret : secrets) {
+            QVERIFY2(!shown.contains(secret), qPrintable(shown));
         }
     }
 
