@@ -36,6 +36,7 @@ if $with_tests; then
         clang-format-14  # scripts/check-format.sh
         libxcb-xtest0-dev  # keys pressed on the tests' own X server
         openbox  # a window manager that frames the windows on the tests' own X server
+        xfwm4 dbus-daemon  # another, started in a D-Bus session of its own (dbus-run-session)
         curl iproute2 openssl
         nginx-light wrk  # the loopback server benchmark's reference and load
         python3  # the log mask's check writes messages with json.dumps and repr

@@ -18,9 +18,8 @@
 #include "foundation/settings/SettingsManager.h"
 #include "web/CloudphoneMessageHandler.h"
 
-#include "DisplayServers.h"
+#include "DisplayRuns.h"
 
-#include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -42,12 +41,7 @@ using Manager = VirtualDisplay::WindowManager;
 // The screens the test functions run on: a larger monitor, a laptop's, a netbook's, under
 // openbox; a full-HD one under the fake window manager that tells 5000 on each side; one where
 // the test brings its own window manager.
-struct Run {
-    QSize screen;
-    Manager windowManager;
-    QStringList functions;
-};
-const QList<Run> kRuns{
+const QList<DisplayRun> kRuns{
     {{1600, 1000},
      Manager::openbox,
      {"tiledWindowsOfABatchOpen", "mainWindowWithinItsScreen", "deviceWindowWithinItsScreen",
@@ -59,14 +53,6 @@ const QList<Run> kRuns{
     {{1920, 1080}, Manager::fake, {"absurdFrameIsNotTaken"}},
     {VirtualDisplay::kDefaultScreen, Manager::none, {"unansweredWindowManagerIsAskedOnce"}},
 };
-
-QString describe(const QRect& rect) {
-    return QStringLiteral("%1,%2 %3x%4")
-        .arg(rect.x())
-        .arg(rect.y())
-        .arg(rect.width())
-        .arg(rect.height());
-}
 
 }  // namespace
 
@@ -440,8 +426,8 @@ private Q_SLOTS:
     // manager in its place is asked.
     void unansweredWindowManagerIsAskedOnce() {
         WindowManagerProcess silent;
-        QVERIFY(silent.start(qEnvironmentVariable("DISPLAY"),
-                             WindowManagerProcess::FakeFrames::silent));
+        QVERIFY(silent.start(qEnvironmentVariable("DISPLAY"), WindowManagerProcess::Program::fake,
+                             WindowManagerProcess::Fake::silent));
         FrameQuestions questions;
         QVERIFY(questions.isOpen());
         AspectRatioWindowController* first = PlayingDevices::open(9601);
@@ -462,31 +448,10 @@ private Q_SLOTS:
     }
 };
 
-// On first start the test brings up one X server per screen size, each with its window manager,
-// and runs itself again there for the functions of that screen.
+// On first start the test brings up one X server per screen size and window manager, and runs
+// itself again there for the functions of that screen.
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsSet(kOnOwnDisplay)) {
-        QApplication application(argc, argv);
-        WindowFramesOnXTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    QCoreApplication application(argc, argv);
-    int failed = 0;
-    for (const Run& run : kRuns) {
-        const VirtualDisplay display(VirtualDisplay::Company::keptByTheTest, run.screen,
-                                     run.windowManager, VirtualDisplay::FakeFrames::big);
-        if (!display.name()) {
-            qCritical(
-                "no X server with its window manager of the test's own (are Xvfb and "
-                "openbox there?)");
-            return 1;
-        }
-        std::printf("On a %dx%d screen:\n", run.screen.width(), run.screen.height());
-        std::fflush(stdout);
-        failed += runAgainOnXDisplay(*display.name(), kOnOwnDisplay,
-                                     application.arguments().mid(1) + run.functions);
-    }
-    return failed;
+    return execOnDisplays<WindowFramesOnXTest>(argc, argv, kOnOwnDisplay, kRuns);
 }
 
 #include "tst_WindowFramesOnX.moc"

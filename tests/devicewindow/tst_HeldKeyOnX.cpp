@@ -3,11 +3,12 @@
 // again on an X server of its own with Qt's X platform, and its clicks in the window and on the
 // pin again on one where openbox frames the windows.
 #include "DeviceWindowTestSupport.h"
-#include "DisplayServers.h"
+#include "DisplayRuns.h"
 #include "KeyMappingTestSupport.h"
 #include "PlayingDevices.h"
 #include "SwitchingPage.h"
 #include "XFakeInput.h"
+#include "XServerView.h"
 #include "devicewindow/ControlButtonController.h"
 #include "devicewindow/DeviceTextInput.h"
 #include "devicewindow/DeviceWindowInput.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include <xcb/xcb.h>
@@ -105,73 +104,6 @@ int deviceKeys(qint64 id) {
     }));
 }
 
-// What the X server holds of the windows, through a connection of the test's own.
-class XWindowState {
-public:
-    XWindowState() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~XWindowState() { xcb_disconnect(m_connection); }
-    XWindowState(const XWindowState&) = delete;
-    XWindowState& operator=(const XWindowState&) = delete;
-
-    // The root names a window manager's check window.
-    bool hasWindowManager() {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        return !values(root, atom("_NET_SUPPORTING_WM_CHECK")).isEmpty();
-    }
-    // The window's state, as the window manager keeps it, has it above the others.
-    bool isAbove(xcb_window_t window) {
-        return values(window, atom("_NET_WM_STATE")).contains(atom("_NET_WM_STATE_ABOVE"));
-    }
-
-    // The window's inside on the root, once it is shown there.
-    std::optional<QRect> placeOnRoot(xcb_window_t window) {
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        if (!viewable) {
-            return std::nullopt;
-        }
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        xcb_get_geometry_reply_t* size =
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, window, root, 0, 0), nullptr);
-        std::optional<QRect> place;
-        if (size && origin) {
-            place = QRect(origin->dst_x, origin->dst_y, size->width, size->height);
-        }
-        std::free(size);
-        std::free(origin);
-        return place;
-    }
-
-private:
-    xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
-    }
-    QList<quint32> values(xcb_window_t window, xcb_atom_t property) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-            nullptr);
-        QList<quint32> found;
-        if (reply && reply->format == 32) {
-            const auto* each = static_cast<const quint32*>(xcb_get_property_value(reply));
-            found = QList<quint32>(each, each + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-        return found;
-    }
-
-    xcb_connection_t* m_connection;
-};
-
 // The key events the device windows' keyboard focus received, repeats among them, and the key
 // presses other widgets received.
 class KeyCounter : public QObject {
@@ -207,7 +139,7 @@ class HeldKeyOnXTest : public QObject {
     std::unique_ptr<CloudphoneMessageHandler> m_handler;
     SwitchingPage m_page{{kFirst, kSecond}};
     XFakeInput m_x;
-    XWindowState m_server;
+    ServerView m_server;
     xcb_keycode_t m_w = 0;
     KeyCounter m_keys;
     // The client's main window, behind the device windows: a window manager gives it the keyboard
@@ -238,7 +170,7 @@ class HeldKeyOnXTest : public QObject {
     // The X server has the window where Qt has it, so that a click lands where Qt shows it: a
     // window manager places and sizes a window some time after the client asked.
     bool isWhereQtHasIt(const QWidget* window) {
-        return m_server.placeOnRoot(nativeOf(window)) == window->geometry();
+        return m_server.insideOf(window) == window->geometry();
     }
 
     AspectRatioWindowController* openForClickOn(ClickOn target) {
@@ -313,7 +245,8 @@ class HeldKeyOnXTest : public QObject {
         QMainWindow* shown = window->window();
         return window->toolbarController().isPinned() == pinned && shown->isVisible() &&
                shown->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint) == pinned &&
-               (!m_server.hasWindowManager() || m_server.isAbove(nativeOf(shown)) == pinned);
+               (!m_server.hasWindowManager() ||
+                m_server.hasState(shown, "_NET_WM_STATE_ABOVE") == pinned);
     }
 
 private Q_SLOTS:
@@ -710,35 +643,16 @@ private Q_SLOTS:
 // one with openbox for the clicks in the window and on the pin. A native window made again is
 // placed anew by a window manager: that row runs without one.
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsSet(kOnOwnDisplay)) {
-        QApplication application(argc, argv);
-        HeldKeyOnXTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    QCoreApplication application(argc, argv);
     using Manager = VirtualDisplay::WindowManager;
-    const std::pair<Manager, QStringList> runs[] = {
-        {Manager::none, {}},
-        {Manager::openbox,
+    const QList<DisplayRun> runs{
+        {},
+        {VirtualDisplay::kDefaultScreen,
+         Manager::openbox,
          {"aKeyHeldThroughAClickStaysWithItsPress",
           "aMappedKeyKeepsOneContactThroughThePin:pinned, then W held",
           "aMappedKeyKeepsOneContactThroughThePin:W held through the click on the pin"}},
     };
-    int failed = 0;
-    for (const auto& [windowManager, functions] : runs) {
-        const VirtualDisplay display(VirtualDisplay::Company::keptByTheTest,
-                                     VirtualDisplay::kDefaultScreen, windowManager);
-        if (!display.name()) {
-            qCritical("no X server of the test's own (are Xvfb and openbox installed?)");
-            return 1;
-        }
-        std::printf("%s:\n",
-                    windowManager == Manager::none ? "Without a window manager" : "Under openbox");
-        std::fflush(stdout);
-        failed += runAgainOnXDisplay(*display.name(), kOnOwnDisplay,
-                                     application.arguments().mid(1) + functions);
-    }
-    return failed;
+    return execOnDisplays<HeldKeyOnXTest>(argc, argv, kOnOwnDisplay, runs);
 }
 
 #include "tst_HeldKeyOnX.moc"

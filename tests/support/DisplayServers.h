@@ -21,6 +21,7 @@
 #include <optional>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,41 +41,42 @@ inline void endProcess(QProcess& process) {
     }
 }
 
-// A window manager on an X display, run as a desktop's runs, ended with the object: openbox, or
-// the tests' own fake one (fake_window_manager.cpp), which frames nothing and tells frames as
-// `FakeFrames` says: `big` tells 5000 on each side, `silent` tells an ordinary frame but never
-// answers a window's question for it.
+// A window manager on an X display, run as a desktop's runs, ended with the object: openbox,
+// xfwm4 (in a D-Bus session of its own, as it keeps its settings there; no compositor), or the
+// tests' own fake one (fake_window_manager.cpp), which frames nothing and behaves as `Fake` says:
+// `big` tells 5000 on each side, `silent` tells an ordinary frame but never answers a window's
+// question for it, `late` does what a window asks of its place and size 300 ms late.
 class WindowManagerProcess {
 public:
-    enum class FakeFrames { big, silent };
+    enum class Program { openbox, xfwm4, fake };
+    enum class Fake { big, silent, late };
 
     WindowManagerProcess() = default;
-    ~WindowManagerProcess() { endProcess(m_process); }
+    ~WindowManagerProcess() { stop(); }
     WindowManagerProcess(const WindowManagerProcess&) = delete;
     WindowManagerProcess& operator=(const WindowManagerProcess&) = delete;
 
-    // Starts openbox, or the fake one where `fake` is given, on `display`, and waits until it has
-    // taken the screen: the root names its check window, and that window names itself.
-    bool start(const QString& display, std::optional<FakeFrames> fake) {
+    // Starts the program on `display`, and waits until it has taken the screen: the root names
+    // its check window, and that window names itself.
+    bool start(const QString& display, Program program, Fake fake = Fake::big) {
         m_display = display;
+        m_program = program;
         m_fake = fake;
-        const QString program = fake ? QStringLiteral(KX_FAKE_WINDOW_MANAGER)
-                                     : QStandardPaths::findExecutable("openbox");
-        if (program.isEmpty()) {
-            return false;
-        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), display);
-        m_process.setProcessEnvironment(environment);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         // The fake one says only why it could not take the screen.
-        if (fake) {
+        if (program == Program::fake) {
             m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         } else {
             m_process.setStandardErrorFile(QProcess::nullDevice());
         }
-        const QString frames = fake == FakeFrames::big ? "big" : "silent";
-        m_process.start(program, {fake ? frames : QStringLiteral("--sm-disable")});
+        const std::optional<QStringList> command = commandFor(environment);
+        if (!command) {
+            return false;
+        }
+        m_process.setProcessEnvironment(environment);
+        m_process.start(command->first(), command->mid(1));
         // Started first: the fake one may have taken the screen before the start is heard.
         if (!m_process.waitForStarted(30000)) {
             return false;
@@ -95,13 +97,52 @@ public:
     // It ends and a new one of the same kind takes the screen, as when a desktop's window manager
     // is replaced; false when the new one does not come up.
     bool restart() {
-        endProcess(m_process);
-        return start(m_display, m_fake);
+        stop();
+        return start(m_display, m_program, m_fake);
     }
 
-    void stop() { endProcess(m_process); }
+    // xfwm4's session ends as xfwm4 does.
+    void stop() {
+        if (m_program == Program::xfwm4 && m_process.state() == QProcess::Running) {
+            const qint64 session = m_process.processId();
+            QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(session));
+            if (children.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& child : children.readAll().simplified().split(' ')) {
+                    if (child.toInt() > 0) {
+                        ::kill(child.toInt(), SIGTERM);
+                    }
+                }
+            }
+        }
+        endProcess(m_process);
+    }
 
 private:
+    // The command line, its environment completed; none when the program is missing.
+    std::optional<QStringList> commandFor(QProcessEnvironment& environment) {
+        switch (m_program) {
+            case Program::fake:
+                return QStringList{QStringLiteral(KX_FAKE_WINDOW_MANAGER),
+                                   m_fake == Fake::big      ? "big"
+                                   : m_fake == Fake::silent ? "silent"
+                                                            : "late"};
+            case Program::openbox:
+                if (QStandardPaths::findExecutable("openbox").isEmpty()) {
+                    return std::nullopt;
+                }
+                return QStringList{"openbox", "--sm-disable"};
+            case Program::xfwm4:
+                if (QStandardPaths::findExecutable("xfwm4").isEmpty() ||
+                    QStandardPaths::findExecutable("dbus-run-session").isEmpty()) {
+                    return std::nullopt;
+                }
+                environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+                return QStringList{"dbus-run-session", "--", "xfwm4", "--compositor=off",
+                                   "--sm-client-disable"};
+        }
+        return std::nullopt;
+    }
+
     static bool hasWindowManager(xcb_connection_t* connection) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         const char name[] = "_NET_SUPPORTING_WM_CHECK";
@@ -130,7 +171,8 @@ private:
 
     QProcess m_process;
     QString m_display;
-    std::optional<FakeFrames> m_fake;
+    Program m_program = Program::openbox;
+    Fake m_fake = Fake::big;
 };
 
 // A display server the test starts, ended with it; its name once it accepts clients.
@@ -163,20 +205,20 @@ protected:
 // whole life, as a desktop's own clients do, and no client of a test meets a reset. `alone`
 // starts it as xvfb-run does instead: no client at all until the test's first.
 //
-// Its screen is 1280x800 unless given. A window manager asked for (openbox, or the tests' own
-// `fake` one telling `fakeFrames`, see WindowManagerProcess) runs on it as a desktop's does, and
+// Its screen is 1280x800 unless given. A window manager asked for (openbox, xfwm4, or the tests'
+// own `fake` one as `fake` says, see WindowManagerProcess) runs on it as a desktop's does, and
 // the display is named only once the window manager has taken the screen (its check window is on
 // the root): every window of the test is then framed by it.
 class VirtualDisplay : public DisplayServer {
 public:
     enum class Company { keptByTheTest, alone };
-    enum class WindowManager { none, openbox, fake };
-    using FakeFrames = WindowManagerProcess::FakeFrames;
+    enum class WindowManager { none, openbox, xfwm4, fake };
+    using Fake = WindowManagerProcess::Fake;
     static constexpr QSize kDefaultScreen{1280, 800};
 
     explicit VirtualDisplay(Company company = Company::keptByTheTest, QSize screen = kDefaultScreen,
                             WindowManager windowManager = WindowManager::none,
-                            FakeFrames fakeFrames = FakeFrames::big)
+                            Fake fake = Fake::big)
         : m_company(company), m_screen(screen) {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty()) {
             return;
@@ -194,10 +236,12 @@ public:
                 leave();
             }
         }
-        const std::optional<FakeFrames> fake =
-            windowManager == WindowManager::fake ? std::optional(fakeFrames) : std::nullopt;
+        using Program = WindowManagerProcess::Program;
+        const Program program = windowManager == WindowManager::fake    ? Program::fake
+                                : windowManager == WindowManager::xfwm4 ? Program::xfwm4
+                                                                        : Program::openbox;
         if (!m_name.isEmpty() && windowManager != WindowManager::none &&
-            !m_windowManager.start(m_name, fake)) {
+            !m_windowManager.start(m_name, program, fake)) {
             m_name.clear();
         }
     }

@@ -3,8 +3,13 @@
 // configures every window as asked, and sets a frame in each window's _NET_FRAME_EXTENTS before
 // mapping it. Run as `fake_window_manager big` it tells a frame of 5000 on each side, also in
 // answer to _NET_REQUEST_FRAME_EXTENTS; as `fake_window_manager silent` it tells an ordinary
-// frame once it maps a window and never answers that request. Ends with the X server.
+// frame once it maps a window and never answers that request; as `fake_window_manager late` it
+// tells an ordinary frame, answers that request, and does what a window asks of its place and
+// size in order, each 300 ms after it came or after the one before was done, as a busy one may.
+// Ends with the X server.
 #include <xcb/xcb.h>
+
+#include <poll.h>
 
 #include <array>
 #include <chrono>
@@ -12,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -28,6 +34,11 @@ struct Frame {
 
 constexpr Frame kBigFrame{5000, 5000, 5000, 5000};
 constexpr Frame kOrdinaryFrame{4, 4, 24, 4};
+constexpr std::chrono::milliseconds kLateBy{300};
+
+enum class Mode { big, silent, late };
+
+using Clock = std::chrono::steady_clock;
 
 xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
     const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(xcb_intern_atom_reply(
@@ -37,9 +48,9 @@ xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
 
 class FakeWindowManager {
 public:
-    FakeWindowManager(xcb_connection_t* connection, bool big)
+    FakeWindowManager(xcb_connection_t* connection, Mode mode)
         : m_connection(connection),
-          m_big(big),
+          m_mode(mode),
           m_root(xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root),
           m_frameExtents(atom(connection, "_NET_FRAME_EXTENTS")),
           m_requestFrameExtents(atom(connection, "_NET_REQUEST_FRAME_EXTENTS")) {}
@@ -71,11 +82,17 @@ public:
         return xcb_flush(m_connection) > 0;
     }
 
+    // Until the server goes away.
     void run() {
-        while (auto* event = xcb_wait_for_event(m_connection)) {
-            const std::unique_ptr<xcb_generic_event_t, FreeReply> held(event);
-            handle(*event);
+        pollfd server{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        while (xcb_connection_has_error(m_connection) == 0) {
+            while (auto* event = xcb_poll_for_event(m_connection)) {
+                const std::unique_ptr<xcb_generic_event_t, FreeReply> held(event);
+                handle(*event);
+            }
+            configureWhenDue();
             xcb_flush(m_connection);
+            ::poll(&server, 1, m_late.empty() ? -1 : int(untilDue().count()));
         }
     }
 
@@ -84,22 +101,48 @@ private:
         switch (event.response_type & ~0x80) {
             case XCB_MAP_REQUEST: {
                 const auto& request = reinterpret_cast<const xcb_map_request_event_t&>(event);
-                tellFrame(request.window, m_big ? kBigFrame : kOrdinaryFrame);
+                tellFrame(request.window, frame());
                 xcb_map_window(m_connection, request.window);
                 break;
             }
-            case XCB_CONFIGURE_REQUEST:
-                configure(reinterpret_cast<const xcb_configure_request_event_t&>(event));
+            case XCB_CONFIGURE_REQUEST: {
+                const auto& request = reinterpret_cast<const xcb_configure_request_event_t&>(event);
+                if (m_mode == Mode::late) {
+                    holdBack(request);
+                } else {
+                    configure(request);
+                }
                 break;
+            }
             case XCB_CLIENT_MESSAGE: {
                 const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
-                if (message.type == m_requestFrameExtents && m_big) {
-                    tellFrame(message.window, kBigFrame);
+                if (message.type == m_requestFrameExtents && m_mode != Mode::silent) {
+                    tellFrame(message.window, frame());
                 }
                 break;
             }
             default:
                 break;
+        }
+    }
+
+    Frame frame() const { return m_mode == Mode::big ? kBigFrame : kOrdinaryFrame; }
+
+    std::chrono::milliseconds untilDue() const {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(m_late.front().due - Clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+
+    void holdBack(const xcb_configure_request_event_t& request) {
+        const Clock::time_point after = m_late.empty() ? Clock::now() : m_late.back().due;
+        m_late.push_back({std::max(after, Clock::now()) + kLateBy, request});
+    }
+
+    void configureWhenDue() {
+        while (!m_late.empty() && untilDue().count() == 0) {
+            configure(m_late.front().request);
+            m_late.pop_front();
         }
     }
 
@@ -131,7 +174,13 @@ private:
     }
 
     xcb_connection_t* m_connection;
-    bool m_big;
+    Mode m_mode;
+    // Requests of a place or size held back, each with when it is done.
+    struct HeldBack {
+        Clock::time_point due;
+        xcb_configure_request_event_t request;
+    };
+    std::deque<HeldBack> m_late;
     xcb_window_t m_root;
     xcb_atom_t m_frameExtents;
     xcb_atom_t m_requestFrameExtents;
@@ -141,8 +190,8 @@ private:
 
 int main(int argc, char* argv[]) {
     const std::string_view mode = argc == 2 ? argv[1] : "";
-    if (mode != "big" && mode != "silent") {
-        std::fprintf(stderr, "usage: fake_window_manager big|silent\n");
+    if (mode != "big" && mode != "silent" && mode != "late") {
+        std::fprintf(stderr, "usage: fake_window_manager big|silent|late\n");
         return 2;
     }
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -151,7 +200,9 @@ int main(int argc, char* argv[]) {
         xcb_disconnect(connection);
         return 1;
     }
-    FakeWindowManager manager(connection, mode == "big");
+    FakeWindowManager manager(connection, mode == "big"      ? Mode::big
+                                          : mode == "silent" ? Mode::silent
+                                                             : Mode::late);
     // A window manager that was just replaced may hold the screen a moment longer.
     constexpr int kTries = 200;
     bool taken = manager.takeScreen();

@@ -4,15 +4,26 @@
 
 #include "devicewindow/WindowFrame.h"
 
+#include <QList>
 #include <QMargins>
 #include <QRect>
+#include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include <xcb/xcb.h>
+
+inline QString describe(const QRect& rect) {
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
 
 inline xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
@@ -30,6 +41,7 @@ public:
         if (isOpen()) {
             m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
             m_frameExtents = internAtom(m_connection, "_NET_FRAME_EXTENTS");
+            m_state = internAtom(m_connection, "_NET_WM_STATE");
         }
     }
     ~ServerView() { xcb_disconnect(m_connection); }
@@ -44,7 +56,7 @@ public:
     // root, widened by its _NET_FRAME_EXTENTS.
     std::optional<QRect> frameOf(const QWidget* window) const {
         const std::optional<QRect> inside = insideOf(window);
-        const std::optional<QMargins> frame = extentsOf(xcb_window_t(window->winId()));
+        const std::optional<QMargins> frame = extentsOf(nativeOf(window));
         if (!inside || !frame) {
             return std::nullopt;
         }
@@ -60,12 +72,37 @@ public:
 
     // Left, right, top, bottom, as the window manager tells them; none before it framed it.
     std::optional<QMargins> extentsOf(const QWidget* window) const {
-        return extentsOf(xcb_window_t(window->winId()));
+        return extentsOf(nativeOf(window));
+    }
+
+    // The window that has the keyboard.
+    xcb_window_t focusedWindow() const {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t focused = reply ? reply->focus : xcb_window_t(XCB_NONE);
+        std::free(reply);
+        return focused;
+    }
+
+    // Whether a window manager runs: the root names its check window.
+    bool hasWindowManager() const {
+        return !atoms(m_root, internAtom(m_connection, "_NET_SUPPORTING_WM_CHECK")).isEmpty();
+    }
+
+    // Whether the window manager gave the window a state, as `_NET_WM_STATE` holds it.
+    bool hasState(const QWidget* window, const char* state) const {
+        return atoms(nativeOf(window), m_state).contains(internAtom(m_connection, state));
+    }
+    // Full screen, or maximised both ways.
+    bool hasState(const QWidget* window, Qt::WindowState state) const {
+        return state == Qt::WindowFullScreen ? hasState(window, "_NET_WM_STATE_FULLSCREEN")
+                                             : hasState(window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+                                                   hasState(window, "_NET_WM_STATE_MAXIMIZED_HORZ");
     }
 
     // The window's inside on the root while it is shown.
     std::optional<QRect> insideOf(const QWidget* window) const {
-        const auto id = xcb_window_t(window->winId());
+        const xcb_window_t id = nativeOf(window);
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, id), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -85,6 +122,28 @@ public:
     }
 
 private:
+    // The native window Qt shows the top-level `window` in now: the widget's own id may still be
+    // the one of a native window Qt made again since.
+    static xcb_window_t nativeOf(const QWidget* window) {
+        const QWindow* handle = window->windowHandle();
+        return xcb_window_t(handle ? handle->winId() : window->winId());
+    }
+
+    // The 32-bit values of a property: atoms, or windows.
+    QList<quint32> atoms(xcb_window_t window, xcb_atom_t property) const {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr);
+        QList<quint32> values;
+        if (reply && reply->format == 32) {
+            const auto* each = static_cast<const quint32*>(xcb_get_property_value(reply));
+            values = QList<quint32>(each, each + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return values;
+    }
+
     std::optional<QRect> geometry(xcb_window_t window) const {
         xcb_get_geometry_reply_t* reply =
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
@@ -113,6 +172,7 @@ private:
     xcb_connection_t* m_connection;
     xcb_window_t m_root = XCB_NONE;
     xcb_atom_t m_frameExtents = XCB_ATOM_NONE;
+    xcb_atom_t m_state = XCB_ATOM_NONE;
 };
 
 // The questions for a window's frame (_NET_REQUEST_FRAME_EXTENTS) that reach the root, where a
