@@ -2,6 +2,7 @@
 
 #include "app/WebViewController.h"
 #include "devicewindow/CommandProcessor.h"
+#include "devicewindow/WindowFrame.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -9,7 +10,7 @@
 MainWindow::MainWindow(Actions actions, WebViewController* content)
     : m_actions(std::move(actions)), m_content(content) {
     setCentralWidget(m_content);
-    setMinimumSize(kMinimumSize);
+    WindowFrame::of(this).setMinimumFrameSize(kMinimumSize);
     setupMenus();
 }
 

@@ -14,6 +14,7 @@ class MainWindow : public QMainWindow {
 
 public:
     static constexpr QSize kContentSize{1325, 740};
+    // Of the frame, title bar and borders included.
     static constexpr QSize kMinimumSize{800, 600};
 
     struct Actions {

@@ -155,15 +155,10 @@ void WebViewController::showEvent(QShowEvent* event) {
     WindowFrame& frame = WindowFrame::of(host);
     frame.learnBeforeShowing();
     placeWindow();
-    connect(
-        &frame, &WindowFrame::framed, this,
-        [this] {
-            // Unless the user moved or resized it meanwhile.
-            if (WindowFrame::of(window()).insideGeometry() == m_placedGeometry) {
-                placeWindow();
-            }
-        },
-        Qt::SingleShotConnection);
+    // Once more with the frame the window manager tells as it frames the window: nobody can have
+    // moved the window before, but the window manager may have shifted one it found too large.
+    connect(&frame, &WindowFrame::framed, this, &WebViewController::placeWindow,
+            Qt::SingleShotConnection);
 }
 
 void WebViewController::placeWindow() {
@@ -180,7 +175,6 @@ void WebViewController::placeWindow() {
     const QSize decorations(margins.left() + margins.right(), margins.top() + margins.bottom());
     host->resize(kWindowSize.boundedTo(area.size() - decorations).expandedTo(host->minimumSize()));
     frame.centreIn(area);
-    m_placedGeometry = host->geometry();
 }
 
 void WebViewController::resizeEvent(QResizeEvent* event) {

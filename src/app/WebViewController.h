@@ -2,7 +2,6 @@
 
 #include "web/NativeWebViewDelegate.h"
 
-#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -63,5 +62,4 @@ private:
     NativeWebView* m_webView = nullptr;
     ConnectionSpinner* m_loadingIndicator = nullptr;
     bool m_windowSized = false;
-    QRect m_placedGeometry;
 };

@@ -54,6 +54,7 @@ void WindowFrame::learnBeforeShowing() {
     X11FrameExtents* x11 = X11FrameExtents::instance();
     if (!x11) {
         m_window->winId();
+        applyMinimumFrameSize();
         return;
     }
     if (m_expected || toldFrame()) {
@@ -75,6 +76,7 @@ void WindowFrame::learnBeforeShowing() {
     // Learnt once: a window of the client's framed while this one is sized and placed changes
     // neither, so that no size is worked out with one frame and set with another.
     m_expected = answer && makesSense(*answer) ? answer : frameOfFramedSibling();
+    applyMinimumFrameSize();
 }
 
 std::optional<QMargins> WindowFrame::toldFrame() const {
@@ -162,12 +164,26 @@ void WindowFrame::centreOnScreen() {
     }
 }
 
+void WindowFrame::setMinimumFrameSize(const QSize& size) {
+    m_minimumFrameSize = size;
+    applyMinimumFrameSize();
+}
+
+void WindowFrame::applyMinimumFrameSize() {
+    if (!m_minimumFrameSize) {
+        return;
+    }
+    const QMargins frame = margins();
+    m_window->setMinimumSize(m_minimumFrameSize->shrunkBy(frame).expandedTo(QSize(0, 0)));
+}
+
 void WindowFrame::hearFrameChange(WId window) {
     if (window != m_window->internalWinId()) {
         return;
     }
     m_toldFor = window;
     m_told = X11FrameExtents::instance()->frameOf(window);
+    applyMinimumFrameSize();
     if (m_told && m_window->isVisible() && !m_framed) {
         m_framed = true;
         m_probe.reset();

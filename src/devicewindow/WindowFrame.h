@@ -56,6 +56,9 @@ public:
     void centreIn(const QRect& area);
     // The window's frame centred in the free area of its screen, the window manager asked first.
     void centreOnScreen();
+    // The window's minimum size as its frame's, title bar and borders included: the inside's
+    // minimum follows the frame as it is learnt and told.
+    void setMinimumFrameSize(const QSize& size);
 
     // Whether the window manager has told the frame of the shown window.
     bool isFramed() const { return m_framed; }
@@ -80,6 +83,7 @@ private:
     // The window manager's word for the native window Qt holds now.
     std::optional<QMargins> toldFrame() const;
     std::optional<QMargins> frameOfFramedSibling() const;
+    void applyMinimumFrameSize();
 
     QWidget* m_window;
     // Where `centreIn` last put the window.
@@ -91,4 +95,5 @@ private:
     mutable std::optional<QMargins> m_told;
     mutable WId m_toldFor = 0;
     bool m_framed = false;
+    std::optional<QSize> m_minimumFrameSize;
 };

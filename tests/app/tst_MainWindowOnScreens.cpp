@@ -15,11 +15,12 @@ using namespace webtest;
 
 namespace {
 
-// Screens as a laptop, an old monitor (xvfb-run's default) and a larger one have them.
+// Screens as a laptop, an old monitor (xvfb-run's default), a larger one and a netbook have them.
 const QByteArray kScreens = R"({"windowFrameMargins": true, "screens": [
     {"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768},
     {"name": "square", "x": 1366, "y": 0, "width": 1280, "height": 1024},
-    {"name": "wide", "x": 2646, "y": 0, "width": 1920, "height": 1080}]})";
+    {"name": "wide", "x": 2646, "y": 0, "width": 1920, "height": 1080},
+    {"name": "netbook", "x": 4566, "y": 0, "width": 1024, "height": 600}]})";
 
 }  // namespace
 
@@ -34,6 +35,8 @@ private Q_SLOTS:
         QTest::newRow("1366x768") << "laptop" << QSize(1362, 764);
         QTest::newRow("1280x1024") << "square" << QSize(1276, 840);
         QTest::newRow("1920x1080") << "wide" << WebViewController::kWindowSize;
+        // The minimum of 800x600 is the frame's.
+        QTest::newRow("1024x600") << "netbook" << QSize(1020, 596);
     }
     void opensWithinItsScreen() {
         QFETCH(QString, screen);

@@ -1,9 +1,9 @@
-// The client's windows on an X server of the test's own where a window manager (openbox) frames
-// them: each frame as the server has it (the window's place on the root, widened by the frame the
-// window manager tells) lies within the screen where the client places, bounds or resizes the
-// window. Also under the tests' own window manager, which tells an absurd frame or leaves the
-// question for a frame unanswered. The test runs itself again on one server per screen size, with
-// Qt's X platform.
+// The client's windows on an X server of the test's own where a window manager (openbox, xfwm4)
+// frames them: each frame as the server has it (the window's place on the root, widened by the
+// frame the window manager tells) lies within the screen where the client places, bounds or
+// resizes the window. Also under the tests' own window manager, which tells an absurd frame or
+// leaves the question for a frame unanswered. The test runs itself again on one server per screen
+// size and window manager, with Qt's X platform.
 #include "PlayingDevices.h"
 #include "ShellTestSupport.h"
 #include "WebContentTestSupport.h"
@@ -39,8 +39,8 @@ const char* const kOnOwnDisplay = "KX_WINDOW_FRAMES_ON_OWN_DISPLAY";
 using Manager = VirtualDisplay::WindowManager;
 
 // The screens the test functions run on: a larger monitor, a laptop's, a netbook's, under
-// openbox; a full-HD one under the fake window manager that tells 5000 on each side; one where
-// the test brings its own window manager.
+// openbox; a netbook's under xfwm4; a full-HD one under the fake window manager that tells 5000 on
+// each side; one where the test brings its own window manager.
 const QList<DisplayRun> kRuns{
     {{1600, 1000},
      Manager::openbox,
@@ -49,7 +49,9 @@ const QList<DisplayRun> kRuns{
     {{1366, 768}, Manager::openbox, {"mainWindowWithinItsScreen"}},
     {{1024, 600},
      Manager::openbox,
-     {"deviceWindowWithinItsScreen", "resizedDeviceWindowWithinItsScreen"}},
+     {"mainWindowWithinItsScreen", "deviceWindowWithinItsScreen",
+      "resizedDeviceWindowWithinItsScreen"}},
+    {{1024, 600}, Manager::xfwm4, {"mainWindowWithinItsScreen"}},
     {{1920, 1080}, Manager::fake, {"absurdFrameIsNotTaken"}},
     {VirtualDisplay::kDefaultScreen, Manager::none, {"unansweredWindowManagerIsAskedOnce"}},
 };
