@@ -1,7 +1,7 @@
 #include "devicewindow/WindowFrame.h"
 
 #include "devicewindow/WindowPlacement.h"
-#include "foundation/windowing/X11FrameExtents.h"
+#include "foundation/windowing/X11WindowManager.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -32,8 +32,8 @@ void WindowFrame::setAnswerLimit(std::chrono::milliseconds limit) {
 }
 
 WindowFrame::WindowFrame(QWidget* window) : QObject(window), m_window(window) {
-    if (X11FrameExtents* x11 = X11FrameExtents::instance()) {
-        connect(x11, &X11FrameExtents::frameChanged, this, &WindowFrame::hearFrameChange);
+    if (X11WindowManager* x11 = X11WindowManager::instance()) {
+        connect(x11, &X11WindowManager::frameChanged, this, &WindowFrame::hearFrameChange);
         m_window->installEventFilter(this);
     }
 }
@@ -51,7 +51,7 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowFrame::learnBeforeShowing() {
-    X11FrameExtents* x11 = X11FrameExtents::instance();
+    X11WindowManager* x11 = X11WindowManager::instance();
     if (!x11) {
         m_window->winId();
         applyMinimumFrameSize();
@@ -80,7 +80,7 @@ void WindowFrame::learnBeforeShowing() {
 }
 
 std::optional<QMargins> WindowFrame::toldFrame() const {
-    X11FrameExtents* x11 = X11FrameExtents::instance();
+    X11WindowManager* x11 = X11WindowManager::instance();
     const WId native = m_window->internalWinId();
     if (!x11 || !native) {
         return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<QMargins> WindowFrame::toldFrame() const {
 }
 
 std::optional<QMargins> WindowFrame::frameOfFramedSibling() const {
-    X11FrameExtents* x11 = X11FrameExtents::instance();
+    X11WindowManager* x11 = X11WindowManager::instance();
     if (!x11 || !x11->windowManagerTellsFrames()) {
         return std::nullopt;
     }
@@ -135,14 +135,14 @@ QMargins WindowFrame::margins() const {
 }
 
 QRect WindowFrame::insideGeometry() const {
-    X11FrameExtents* x11 = X11FrameExtents::instance();
+    X11WindowManager* x11 = X11WindowManager::instance();
     const WId native = m_window->internalWinId();
     const std::optional<QRect> onServer = x11 && native ? x11->insideOf(native) : std::nullopt;
     return onServer.value_or(m_window->geometry());
 }
 
 QRect WindowFrame::frameGeometry() const {
-    return m_window->geometry().marginsAdded(margins());
+    return insideGeometry().marginsAdded(margins());
 }
 
 QPoint WindowFrame::insideOrigin(const QPoint& frameOrigin) const {
@@ -151,8 +151,9 @@ QPoint WindowFrame::insideOrigin(const QPoint& frameOrigin) const {
 }
 
 void WindowFrame::centreIn(const QRect& area) {
+    // At the size just given, which the server may have yet to take.
     const QRectF centred =
-        WindowPlacement::centredFrame(QSizeF(frameGeometry().size()), QRectF(area));
+        WindowPlacement::centredFrame(QSizeF(m_window->size().grownBy(margins())), QRectF(area));
     m_window->setGeometry(QRect(insideOrigin(centred.topLeft().toPoint()), m_window->size()));
     m_centred = m_window->geometry();
 }
@@ -182,7 +183,7 @@ void WindowFrame::hearFrameChange(WId window) {
         return;
     }
     m_toldFor = window;
-    m_told = X11FrameExtents::instance()->frameOf(window);
+    m_told = X11WindowManager::instance()->frameOf(window);
     applyMinimumFrameSize();
     if (m_told && m_window->isVisible() && !m_framed) {
         m_framed = true;

@@ -14,11 +14,11 @@ class QWidget;
 
 // The frame (title bar and borders) a window manager puts around one of the client's top-level
 // windows, as well as the client can know it. On X, where a window manager tells frames, its own
-// word for the window (X11FrameExtents); before it framed the window, its answer to asking
+// word for the window (X11WindowManager); before it framed the window, its answer to asking
 // (`learnBeforeShowing`), else the frame of another shown window of the client's of the same
 // kind, either as it was then: until the window manager tells the window's own, the frame it is
 // sized and placed with stays one. A window manager that left a question unanswered is not
-// asked again (X11FrameExtents).
+// asked again (X11WindowManager).
 // Elsewhere (X without a window manager, Wayland, the offscreen platform) Qt's frame margins.
 // A frame that takes more than a quarter of its screen's width or height on a side is nobody's
 // title bar or border, and is not taken from any of these: the next is, else none.
@@ -45,7 +45,7 @@ public:
     void learnBeforeShowing();
 
     QMargins margins() const;
-    // The window's frame in screen coordinates now.
+    // The window's frame in screen coordinates now, around its inside where the server has it.
     QRect frameGeometry() const;
     // The window's inside in screen coordinates: on X where the server has it now, which Qt may
     // report only later; elsewhere Qt's.

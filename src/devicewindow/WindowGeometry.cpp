@@ -319,29 +319,36 @@ RotationChange setRotation(State& state, bool landscape, double rotation, bool r
     state.currentAspectRatio = landscape ? kLandscapeRatio : kPortraitRatio;
 
     RotationChange change{.changed = true, .rotatePlayer = rotatePlayer, .frameSize = {}};
-    if (window.fullScreen) {
-        return change;
+    if (!window.fullScreen) {
+        change.frameSize = frameAfterTurn(state, wasLandscape, currentVideo, window);
     }
+    return change;
+}
+
+QSizeF frameAfterTurn(State& state, bool wasLandscape, const QSizeF& videoBefore,
+                      const WindowFacts& window) {
+    const bool landscape = state.isLandscape;
+    QSizeF frame;
     if (std::optional<QSizeF> before =
             frameBeforeLastTurn(state, landscape, wasLandscape, window.frameSize)) {
-        change.frameSize = before;
+        frame = *before;
     } else if (state.hasUserResizedWindow) {
         const double shortSide =
             wasLandscape ? window.frameSize.height() : window.frameSize.width();
-        change.frameSize = windowFrameSize(shortSide, landscape, window);
+        frame = windowFrameSize(shortSide, landscape, window);
     } else if (std::optional<QSizeF> initial = initialFrameSize(landscape, window)) {
-        change.frameSize = initial;
+        frame = *initial;
     } else {
-        const double shortSide = wasLandscape ? currentVideo.height() : currentVideo.width();
-        change.frameSize = frameSizeForVideo(videoTurnedTo(landscape, shortSide), window);
+        const double shortSide = wasLandscape ? videoBefore.height() : videoBefore.width();
+        frame = frameSizeForVideo(videoTurnedTo(landscape, shortSide), window);
     }
     if (landscape != wasLandscape && isPositiveFinite(window.frameSize)) {
         state.lastTurn =
             TurnMemory{.landscapeBefore = wasLandscape,
                        .frameBefore = window.frameSize,
-                       .frameAfter = change.frameSize->expandedTo(minimumFrameSize(state, window))};
+                       .frameAfter = frame.expandedTo(minimumFrameSize(state, window))};
     }
-    return change;
+    return frame;
 }
 
 RotationChange applyDeviceOrientation(State& state, int orientation, const QSizeF& currentVideo,
@@ -364,19 +371,25 @@ FullScreenSizes fullScreenSizes(const QSizeF& currentVideo, bool landscape) {
             shortSide > kMinimumVideoShortSide
                 ? QSizeF(shortSide, std::max(shortSide / kPortraitRatio, kMinimumVideoLongSide))
                 : QSizeF(kMinimumVideoShortSide, kMinimumVideoLongSide);
-        return {portrait, currentVideo};
+        return {portrait, currentVideo, true};
     }
     const double height = std::max(currentVideo.width(), kMinimumVideoShortSide);
-    return {currentVideo, {std::max(height * kLandscapeRatio, kMinimumVideoLongSide), height}};
+    return {
+        currentVideo, {std::max(height * kLandscapeRatio, kMinimumVideoLongSide), height}, false};
 }
 
-void enterFullScreen(State& state, const QSizeF& currentVideo) {
-    state.fullScreenMainViewportSizes = fullScreenSizes(currentVideo, state.isLandscape);
+void enterFullScreen(State& state, const QSizeF& windowedVideo, bool windowedLandscape) {
+    state.fullScreenMainViewportSizes = fullScreenSizes(windowedVideo, windowedLandscape);
     state.liveResizeAxis.reset();
 }
 
-void exitFullScreen(State& state) {
-    state.fullScreenMainViewportSizes.reset();
+std::optional<bool> exitFullScreen(State& state) {
+    const std::optional<FullScreenSizes> sizes =
+        std::exchange(state.fullScreenMainViewportSizes, std::nullopt);
+    if (!sizes || sizes->landscapeAtStart == state.isLandscape) {
+        return std::nullopt;
+    }
+    return sizes->landscapeAtStart;
 }
 
 ConstraintMode constraintMode(const State& state, bool fullScreen, const QSizeF& containerSize) {

@@ -25,8 +25,9 @@
 //   each user size          constrainedFrameSize, applied through one coalesced zero-time timer
 //   resize quiet for 150 ms endLiveResize
 //   rotation button         setRotation; device orientation event: applyDeviceOrientation
-//   full screen entered     enterFullScreen; left: exitFullScreen; both, and every resize:
-//                           constraintMode + adoptConstraintMode, then videoRect for mainView
+//   full screen entered     enterFullScreen; left: exitFullScreen, then after a turn meanwhile
+//                           frameAfterTurn; both, and every resize: constraintMode +
+//                           adoptConstraintMode, then videoRect for mainView
 //   panel shown or hidden   minimumFrameSize
 // A frame size is fitted to the screen (frameFittedToScreen) and applied with
 // resizedKeepingBottomLeft, the frame then moved within the screen's free area where it would
@@ -56,10 +57,11 @@ inline const QString kSizeSettingKey = QStringLiteral("cloudphone-size");
 
 enum class LiveResizeAxis { width, height };
 
-// The video sizes captured as full screen begins, one per orientation.
+// The video sizes captured as full screen begins, one per orientation, and the orientation then.
 struct FullScreenSizes {
     QSizeF portrait;
     QSizeF landscape;
+    bool landscapeAtStart = false;
 };
 
 // How the video view sits in its container: filling it, or centred at a fixed size.
@@ -164,12 +166,20 @@ double rotationForOrientation(int orientation);
 bool isLandscapeRotation(double degrees);
 RotationChange setRotation(State& state, bool landscape, double rotation, bool rotatePlayer,
                            const QSizeF& currentVideo, const WindowFacts& window);
+// The window's frame after a turn from `wasLandscape` to the present orientation, from the video
+// and the frame (`window.frameSize`) it had before the turn; the turn is remembered.
+QSizeF frameAfterTurn(State& state, bool wasLandscape, const QSizeF& videoBefore,
+                      const WindowFacts& window);
 RotationChange applyDeviceOrientation(State& state, int orientation, const QSizeF& currentVideo,
                                       const WindowFacts& window);
 
 FullScreenSizes fullScreenSizes(const QSizeF& currentVideo, bool landscape);
-void enterFullScreen(State& state, const QSizeF& currentVideo);
-void exitFullScreen(State& state);
+// The video sizes from the window's last video of its own, laid out for `windowedLandscape`,
+// which a turn may have changed since.
+void enterFullScreen(State& state, const QSizeF& windowedVideo, bool windowedLandscape);
+// The orientation the window had as full screen began, when the video turned meanwhile: the
+// windowed frame is then turned as it comes back.
+std::optional<bool> exitFullScreen(State& state);
 ConstraintMode constraintMode(const State& state, bool fullScreen, const QSizeF& containerSize);
 // Records `mode` as applied; false when it already was, so nothing needs relaying out.
 bool adoptConstraintMode(State& state, const ConstraintMode& mode);

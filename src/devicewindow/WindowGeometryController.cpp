@@ -6,9 +6,11 @@
 #include "devicewindow/WindowPlacement.h"
 #include "foundation/concurrency/MainQueue.h"
 #include "foundation/settings/SettingsManager.h"
+#include "foundation/windowing/X11WindowManager.h"
 #include "session/CloudPhoneCommunicator.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLayout>
 #include <QMainWindow>
@@ -17,7 +19,7 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include <algorithm>
+#include <utility>
 
 namespace Geometry = WindowGeometry;
 
@@ -26,6 +28,17 @@ namespace {
 // Window states in which the window manager, not the user, chose the size.
 constexpr Qt::WindowStates kManagedStates =
     Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized;
+
+// Quiet periods a live resize's last answer may go unanswered before the window is laid out for
+// the size the window manager left it.
+constexpr int kQuietPeriodsForAnswer = 10;
+
+bool isPointerButtonDown() {
+    if (const X11WindowManager* x11 = X11WindowManager::instance()) {
+        return x11->isPointerButtonDown();
+    }
+    return QGuiApplication::mouseButtons() != Qt::NoButton;
+}
 
 }  // namespace
 
@@ -41,12 +54,21 @@ WindowGeometryController::WindowGeometryController(const DeviceWindowViews& view
       m_settings(settings),
       m_communicator(communicator),
       m_isKeyMappingPanelVisible(std::move(isKeyMappingPanelVisible)),
-      m_visibleRightButtons(visibleRightButtons) {
+      m_visibleRightButtons(visibleRightButtons),
+      m_given(views.window) {
     m_liveResizeSettleTimer = new QTimer(this);
     m_liveResizeSettleTimer->setSingleShot(true);
     m_liveResizeSettleTimer->setInterval(Geometry::kLiveResizeSettleMilliseconds);
     connect(m_liveResizeSettleTimer, &QTimer::timeout, this,
-            &WindowGeometryController::windowDidEndLiveResize);
+            &WindowGeometryController::liveResizeWentQuiet);
+    if (X11WindowManager* x11 = X11WindowManager::instance()) {
+        connect(x11, &X11WindowManager::statesChanged, this, [this](WId window) {
+            if (m_views.window && window == m_views.window->internalWinId()) {
+                // Once Qt has taken the same notice.
+                QTimer::singleShot(0, this, &WindowGeometryController::windowFullScreenDidChange);
+            }
+        });
+    }
 
     if (m_views.window) {
         auto* fullScreen = new QShortcut(QKeySequence(Qt::Key_F11), m_views.window);
@@ -80,7 +102,7 @@ QRectF WindowGeometryController::frameGeometry() const {
     if (!m_views.window) {
         return {};
     }
-    return QRectF(m_views.window->geometry().marginsAdded(frameMargins()));
+    return QRectF(WindowFrame::of(m_views.window).frameGeometry());
 }
 
 QMargins WindowGeometryController::frameMargins() const {
@@ -123,17 +145,13 @@ void WindowGeometryController::moveFrameTo(const QPointF& origin) {
         return;
     }
     const QPoint inside = WindowFrame::of(m_views.window).insideOrigin(origin.toPoint());
-    ++m_applyingFrame;
-    m_views.window->setGeometry(QRect(inside, m_views.window->size()));
-    --m_applyingFrame;
-    noteGivenGeometry();
+    m_given.give(QRect(inside, m_views.window->size()));
 }
 
 void WindowGeometryController::windowWasFramed() {
-    // A window the user or the window manager moved or resized meanwhile stays as it is.
-    if (!m_views.window ||
-        !m_givenGeometries.contains(WindowFrame::of(m_views.window).insideGeometry()) ||
-        m_state.hasUserResizedWindow || (m_views.window->windowState() & kManagedStates)) {
+    // Nobody can have moved the window before it was framed, but the window manager may have
+    // shifted one it found too large; a size the user or the window manager chose stays.
+    if (!m_views.window || m_state.hasUserResizedWindow || (grantedStates() & kManagedStates)) {
         return;
     }
     // The window's placement once more, now with the frame the window manager told.
@@ -182,13 +200,10 @@ void WindowGeometryController::applyFrameSize(const QSizeF& frame) {
         frame.expandedTo(Geometry::minimumFrameSize(m_state, facts)), facts);
     const QMargins margins = frameMargins();
     const QSize inside = (size - QSizeF(decorationSize())).toSize().expandedTo(QSize(1, 1));
-    const QRectF before(m_views.window->geometry().marginsAdded(margins));
+    const QRectF before(m_given.place().marginsAdded(margins));
     const QRectF after = keptWithinScreen(
         Geometry::resizedKeepingBottomLeft(before, QSizeF(inside.grownBy(margins))));
-    ++m_applyingFrame;
-    m_views.window->setGeometry(after.toRect().marginsRemoved(margins));
-    --m_applyingFrame;
-    noteGivenGeometry();
+    m_given.give(after.toRect().marginsRemoved(margins));
 }
 
 QRectF WindowGeometryController::keptWithinScreen(const QRectF& frame) const {
@@ -219,26 +234,7 @@ void WindowGeometryController::updateMinWindowSize() {
     }
     const QSizeF frame = Geometry::minimumFrameSize(m_state, windowFacts());
     const QSize client = (frame - QSizeF(decorationSize())).toSize().expandedTo(QSize(0, 0));
-    const QSize before = m_views.window->size();
-    ++m_applyingFrame;
-    m_views.window->setMinimumSize(client);
-    --m_applyingFrame;
-    if (m_views.window->size() != before) {
-        noteGivenGeometry();
-    }
-}
-
-void WindowGeometryController::noteGivenGeometry() {
-    constexpr qsizetype kKept = 4;
-    m_givenGeometries.append(m_views.window->geometry());
-    if (m_givenGeometries.size() > kKept) {
-        m_givenGeometries.removeFirst();
-    }
-}
-
-bool WindowGeometryController::wasGivenSize(const QSize& size) const {
-    return std::any_of(m_givenGeometries.begin(), m_givenGeometries.end(),
-                       [&size](const QRect& given) { return given.size() == size; });
+    m_given.giveThrough([this, &client] { m_views.window->setMinimumSize(client); });
 }
 
 QSizeF WindowGeometryController::currentVideoSize() const {
@@ -254,6 +250,10 @@ QSizeF WindowGeometryController::currentVideoSize() const {
                                       Geometry::contentSizeForFrame(facts.frameSize, facts), facts);
 }
 
+QSizeF WindowGeometryController::windowedVideoSize() const {
+    return m_lastWindowedVideoSize.isEmpty() ? currentVideoSize() : m_lastWindowedVideoSize;
+}
+
 void WindowGeometryController::updateMainViewConstraints() {
     if (!m_views.window || !m_views.mainView || !m_views.mainViewportContainer ||
         m_isUpdatingMainViewConstraints) {
@@ -261,9 +261,11 @@ void WindowGeometryController::updateMainViewConstraints() {
     }
     const QSizeF container = m_views.mainViewportContainer->size();
     const bool letterboxed = windowStateLetterboxes();
-    if (!letterboxed && !m_state.fullScreenMainViewportSizes && m_views.window->isVisible() &&
-        !container.isEmpty()) {
+    // Not laid out yet for the size a window manager gave it.
+    if (!letterboxed && m_views.window->isVisible() && !container.isEmpty() &&
+        !fillsScreen(m_views.window->size())) {
         m_lastWindowedVideoSize = container;
+        m_lastWindowedVideoLandscape = m_state.isLandscape;
     }
     m_isUpdatingMainViewConstraints = true;
     const Geometry::ConstraintMode mode = Geometry::constraintMode(m_state, letterboxed, container);
@@ -347,11 +349,13 @@ void WindowGeometryController::applyRotationChange(const Geometry::RotationChang
         Q_EMIT rotationDidChange();
         return;
     }
-    ++m_applyingFrame;
-    m_views.window->setMinimumSize(0, 0);
-    --m_applyingFrame;
-    if (change.frameSize) {
-        applyFrameSize(*change.frameSize);
+    applyTurnedFrame(change.frameSize);
+}
+
+void WindowGeometryController::applyTurnedFrame(const std::optional<QSizeF>& frame) {
+    m_given.giveThrough([this] { m_views.window->setMinimumSize(0, 0); });
+    if (frame) {
+        applyFrameSize(*frame);
     }
     updateMinWindowSize();
     Q_EMIT rotationDidChange();
@@ -361,11 +365,25 @@ void WindowGeometryController::toggleFullScreen() {
     if (!m_views.window) {
         return;
     }
-    if (m_views.window->isFullScreen()) {
+    const Qt::WindowStates granted = grantedStates();
+    // Qt makes no request for a state it holds already, such as one nobody granted.
+    if (m_views.window->windowState() != granted) {
+        m_views.window->setWindowState(granted);
+    }
+    if (granted & Qt::WindowFullScreen) {
         m_views.window->showNormal();
     } else {
         m_views.window->showFullScreen();
     }
+}
+
+Qt::WindowStates WindowGeometryController::grantedStates() const {
+    if (!m_views.window) {
+        return Qt::WindowNoState;
+    }
+    const X11WindowManager* x11 = X11WindowManager::instance();
+    const WId native = m_views.window->internalWinId();
+    return x11 && native ? x11->statesOf(native) : m_views.window->windowState();
 }
 
 void WindowGeometryController::handleWindowGeometryEvent(QEvent* event) {
@@ -383,26 +401,26 @@ void WindowGeometryController::handleWindowGeometryEvent(QEvent* event) {
 
 void WindowGeometryController::windowDidResize(QResizeEvent* event) {
     const QSize size = event->size();
-    const QScreen* screen = m_views.window->screen();
-    // Entering full screen may report the new size before the new state.
-    const bool screenSized = screen && size == screen->geometry().size();
-    const bool managed = (m_views.window->windowState() & kManagedStates) || screenSized;
-    // Qt raises a window the window manager reports below its minimum (an older size of the
-    // client's own, applied late) to that minimum, a size nobody chose: the client asks for its
-    // last size again, after it.
+    const bool managed = (grantedStates() & kManagedStates) || fillsScreen(size);
+    // An older size of the client's own, applied late, or kept by a window manager that did not
+    // take the request as it framed the window; Qt raises one below the minimum to that minimum, a
+    // size nobody chose. The client asks for its last geometry again, after it.
     const bool raisedToMinimum = event->oldSize().isValid() && size != event->oldSize() &&
                                  size == event->oldSize().expandedTo(m_views.window->minimumSize());
-    if (raisedToMinimum && !managed) {
-        askForLastGivenGeometryAgain();
+    if ((raisedToMinimum || m_given.isOlderSize(size)) && !managed) {
+        giveLastGeometryAgain();
     }
-    bool asked = managed || raisedToMinimum || m_applyingFrame > 0 || !event->oldSize().isValid() ||
-                 event->oldSize() == size || wasGivenSize(size);
+    bool asked = managed || raisedToMinimum || m_given.isGiving() || !event->oldSize().isValid() ||
+                 event->oldSize() == size || m_given.wasGivenSize(size);
     if (m_restoreClientSize && size == *m_restoreClientSize) {
         asked = true;
         m_restoreClientSize.reset();
     }
     if (!managed) {
         m_lastWindowedClientSize = size;
+        if (m_turnWhileLetterboxed) {
+            QTimer::singleShot(0, this, &WindowGeometryController::applyTurnWhileLetterboxed);
+        }
     }
     if (!asked) {
         userDidResize(event->oldSize());
@@ -411,18 +429,22 @@ void WindowGeometryController::windowDidResize(QResizeEvent* event) {
     Q_EMIT frameDidChange();
 }
 
-void WindowGeometryController::askForLastGivenGeometryAgain() {
+bool WindowGeometryController::fillsScreen(const QSize& size) const {
+    const QScreen* screen = m_views.window->screen();
+    if (!screen) {
+        return false;
+    }
+    const QSize area = screen->availableGeometry().size();
+    const QSize frame = size + decorationSize();
+    return size == screen->geometry().size() ||
+           (frame.width() >= area.width() && frame.height() >= area.height());
+}
+
+void WindowGeometryController::giveLastGeometryAgain() {
     const QPointer<WindowGeometryController> weakSelf(this);
     MainQueue::async([weakSelf] {
-        if (!weakSelf || !weakSelf->m_views.window || weakSelf->m_givenGeometries.isEmpty() ||
-            (weakSelf->m_views.window->windowState() & kManagedStates)) {
-            return;
-        }
-        const QRect last = weakSelf->m_givenGeometries.last();
-        if (weakSelf->m_views.window->geometry() != last) {
-            ++weakSelf->m_applyingFrame;
-            weakSelf->m_views.window->setGeometry(last);
-            --weakSelf->m_applyingFrame;
+        if (weakSelf && weakSelf->m_views.window && !(weakSelf->grantedStates() & kManagedStates)) {
+            weakSelf->m_given.giveLastAgain();
         }
     });
 }
@@ -433,9 +455,8 @@ void WindowGeometryController::userDidResize(const QSize& oldClientSize) {
         const QPointF pointer = QPointF(QCursor::pos()) - frame.topLeft();
         Geometry::beginLiveResize(m_state, Geometry::liveResizeAxisAt(pointer, frame.size()));
     }
-    if (m_liveResizeSettleTimer) {
-        m_liveResizeSettleTimer->start();
-    }
+    m_liveResizeEnd = {};
+    m_liveResizeSettleTimer->start();
     // One answer for all the sizes that arrive before the event loop comes round.
     if (!m_liveResizeAnswerQueued) {
         m_liveResizeAnswerQueued = true;
@@ -444,38 +465,86 @@ void WindowGeometryController::userDidResize(const QSize& oldClientSize) {
     }
 }
 
-void WindowGeometryController::answerLiveResize() {
-    m_liveResizeAnswerQueued = false;
-    if (!m_views.window || !m_state.isWindowLiveResizing ||
-        (m_views.window->windowState() & kManagedStates)) {
-        return;
-    }
+QSize WindowGeometryController::liveResizeAnswer(const QSize& proposed, const QSize& before) {
     const Geometry::WindowFacts facts = windowFacts();
     const QSizeF decorations(decorationSize());
-    const QSizeF before = QSizeF(m_clientSizeBeforeAnswer) + decorations;
-    const QSizeF answer = Geometry::constrainedFrameSize(m_state, facts.frameSize, before, facts);
-    const QSize client = (answer - decorations).toSize();
-    if (client == m_views.window->size()) {
+    const QSizeF answer = Geometry::constrainedFrameSize(m_state, QSizeF(proposed) + decorations,
+                                                         QSizeF(before) + decorations, facts);
+    return (answer - decorations).toSize();
+}
+
+void WindowGeometryController::answerLiveResize() {
+    m_liveResizeAnswerQueued = false;
+    if (!m_views.window || !m_state.isWindowLiveResizing || (grantedStates() & kManagedStates)) {
         return;
     }
-    ++m_applyingFrame;
-    m_views.window->resize(client);
-    --m_applyingFrame;
-    noteGivenGeometry();
+    const QSize client = liveResizeAnswer(m_views.window->size(), m_clientSizeBeforeAnswer);
+    if (client != m_views.window->size()) {
+        m_given.give(QRect(m_given.place().topLeft(), client));
+    }
+}
+
+void WindowGeometryController::liveResizeWentQuiet() {
+    // While the user holds the button the window manager may resize on, however still the pointer.
+    if (isPointerButtonDown() || (m_views.window && !liveResizeSizeSettled())) {
+        m_liveResizeSettleTimer->start();
+        return;
+    }
+    windowDidEndLiveResize();
+}
+
+bool WindowGeometryController::liveResizeSizeSettled() {
+    if (grantedStates() & kManagedStates) {
+        return true;
+    }
+    // A window manager may drop what the client asks while it resizes the window itself.
+    const QSize onServer = WindowFrame::of(m_views.window).insideGeometry().size();
+    if (m_liveResizeEnd.asked) {
+        if (onServer == m_views.window->size()) {
+            return true;
+        }
+        if (++m_liveResizeEnd.unansweredPeriods < kQuietPeriodsForAnswer) {
+            return false;
+        }
+    }
+    // Laid out for the size the window has, then its answer asked once more, where the window is.
+    const QPoint place = m_given.place().topLeft();
+    if (onServer != m_views.window->size()) {
+        m_given.give(QRect(place, onServer));
+    }
+    const QSize answer = liveResizeAnswer(onServer, onServer);
+    if (m_liveResizeEnd.asked || answer == onServer) {
+        return true;
+    }
+    m_liveResizeEnd.asked = true;
+    m_given.give(QRect(place, answer));
+    return false;
 }
 
 void WindowGeometryController::windowDidEndLiveResize() {
-    if (m_liveResizeSettleTimer) {
-        m_liveResizeSettleTimer->stop();
-    }
+    m_liveResizeSettleTimer->stop();
+    m_liveResizeEnd = {};
     Geometry::endLiveResize(m_state);
     refreshMainViewConstraintsIfNeeded();
     Q_EMIT liveResizeDidEnd();
 }
 
+void WindowGeometryController::applyTurnWhileLetterboxed() {
+    // Once the window manager has given the window its size back, whichever it tells first.
+    if (!m_turnWhileLetterboxed || !m_views.window || m_isLetterboxed ||
+        m_views.window->size() != m_lastWindowedClientSize ||
+        WindowFrame::of(m_views.window).insideGeometry().size() != m_lastWindowedClientSize) {
+        return;
+    }
+    Geometry::WindowFacts facts = windowFacts();
+    facts.frameSize = QSizeF(m_lastWindowedClientSize + decorationSize());
+    const QSizeF frame = Geometry::frameAfterTurn(
+        m_state, *std::exchange(m_turnWhileLetterboxed, std::nullopt), windowedVideoSize(), facts);
+    applyTurnedFrame(frame);
+}
+
 bool WindowGeometryController::windowStateLetterboxes() const {
-    return m_views.window &&
-           (m_views.window->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized));
+    return grantedStates() & (Qt::WindowFullScreen | Qt::WindowMaximized);
 }
 
 void WindowGeometryController::windowFullScreenDidChange() {
@@ -487,16 +556,17 @@ void WindowGeometryController::windowFullScreenDidChange() {
     if (letterboxed && m_state.isWindowLiveResizing) {
         windowDidEndLiveResize();
     }
-    const QSizeF video =
-        m_lastWindowedVideoSize.isEmpty() ? currentVideoSize() : m_lastWindowedVideoSize;
     if (letterboxed) {
-        Geometry::enterFullScreen(m_state, video);
+        const bool laidOut = !m_lastWindowedVideoSize.isEmpty();
+        Geometry::enterFullScreen(m_state, windowedVideoSize(),
+                                  laidOut ? m_lastWindowedVideoLandscape : m_state.isLandscape);
         if (m_lastWindowedClientSize.isValid()) {
             m_restoreClientSize = m_lastWindowedClientSize;
         }
     } else {
-        Geometry::exitFullScreen(m_state);
+        m_turnWhileLetterboxed = Geometry::exitFullScreen(m_state);
     }
     updateMainViewConstraints();
+    applyTurnWhileLetterboxed();
     Q_EMIT frameDidChange();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicewindow/GivenGeometries.h"
 #include "devicewindow/WindowGeometry.h"
 #include "sdk/KXRotationObc.h"
 
@@ -97,7 +98,8 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void answerLiveResize();
-    void windowDidEndLiveResize();
+    // No new size for the settling time: the live resize ends once the size has settled.
+    void liveResizeWentQuiet();
 
 private:
     std::optional<QSizeF> initialContentSize();
@@ -112,24 +114,40 @@ private:
     // The frame moved by the least distance that brings it within the free area of its screen.
     QRectF keptWithinScreen(const QRectF& frame) const;
     void windowWasFramed();
-    void noteGivenGeometry();
-    bool wasGivenSize(const QSize& size) const;
     QSize contentExtras() const;
     QSizeF currentVideoSize() const;
+    // The video as last laid out for a size of the window's own, else as now.
+    QSizeF windowedVideoSize() const;
     // Gives the content the built-in initial size, whatever the toolbar adds above it, within the
     // screen.
     void applyInitialContentSize();
     void refreshMainViewConstraintsIfNeeded();
     void resizeWindowForAspectRatio();
     void applyRotationChange(const WindowGeometry::RotationChange& change);
+    // The frame a turn gives the window, where the window manager does not choose its size.
+    void applyTurnedFrame(const std::optional<QSizeF>& frame);
     void windowDidResize(QResizeEvent* event);
+    // A size a window manager gives as it makes the window full screen or maximised, which it may
+    // tell before the state: its screen's, or with the frame its screen's free area.
+    bool fillsScreen(const QSize& size) const;
     // Once the event loop comes round, the window set to the last geometry the controller gave it,
     // should it be elsewhere.
-    void askForLastGivenGeometryAgain();
+    void giveLastGeometryAgain();
     void userDidResize(const QSize& oldClientSize);
+    // The size the aspect keeps closest to a proposed inside size.
+    QSize liveResizeAnswer(const QSize& proposed, const QSize& before);
+    // Whether the window's size on the server and its layout agree, keeping the aspect where the
+    // window manager allows it; false while an answer asked once more is awaited.
+    bool liveResizeSizeSettled();
+    void windowDidEndLiveResize();
+    // The states the window manager gave the window: on X, as the server has them, not as Qt
+    // asked for them; elsewhere Qt's.
+    Qt::WindowStates grantedStates() const;
     bool windowStateLetterboxes() const;
     // The window entered or left full screen or the maximised state.
     void windowFullScreenDidChange();
+    // A turn made while full screen or maximised, as made in the window given its size back.
+    void applyTurnWhileLetterboxed();
 
     const DeviceWindowViews& m_views;
     const DeviceIdentity& m_identity;
@@ -142,16 +160,24 @@ private:
     bool m_isUpdatingMainViewConstraints = false;
     bool m_pendingMainViewConstraintRefresh = false;
     bool m_isLetterboxed = false;
-    // Resizes the controller makes itself are no user's live resize.
-    int m_applyingFrame = 0;
+    // The orientation the window had as it became full screen or maximised, when the video turned
+    // before it left that state and the window has yet to turn.
+    std::optional<bool> m_turnWhileLetterboxed;
     std::optional<QSize> m_restoreClientSize;
     QSize m_lastWindowedClientSize;
+    // The video as last laid out for a size of the window's own, and its orientation then.
     QSizeF m_lastWindowedVideoSize;
+    bool m_lastWindowedVideoLandscape = false;
     bool m_liveResizeAnswerQueued = false;
     QSize m_clientSizeBeforeAnswer;
+    // After the user's live resize: its answer asked once more, and the quiet periods since.
+    struct LiveResizeEnd {
+        bool asked = false;
+        int unansweredPeriods = 0;
+    };
+    LiveResizeEnd m_liveResizeEnd;
     QTimer* m_liveResizeSettleTimer = nullptr;
     FramePlace m_framePlace;
-    // The last geometries the controller gave the window, newest last. X reports each as it
-    // applies it, possibly after newer ones were given: none of those is the user's.
-    QList<QRect> m_givenGeometries;
+    // Resizes the controller makes itself are no user's live resize.
+    GivenGeometries m_given;
 };

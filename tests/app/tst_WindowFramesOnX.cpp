@@ -1,9 +1,9 @@
 // The client's windows on an X server of the test's own where a window manager (openbox, xfwm4)
 // frames them: each frame as the server has it (the window's place on the root, widened by the
 // frame the window manager tells) lies within the screen where the client places, bounds or
-// resizes the window. Also under the tests' own window manager, which tells an absurd frame or
-// leaves the question for a frame unanswered. The test runs itself again on one server per screen
-// size and window manager, with Qt's X platform.
+// resizes the window. Also under the tests' own window manager, which tells an absurd frame, leaves
+// the question for a frame unanswered, or does what the client asks late. The test runs itself
+// again on one server per screen size and window manager, with Qt's X platform.
 #include "PlayingDevices.h"
 #include "ShellTestSupport.h"
 #include "WebContentTestSupport.h"
@@ -40,7 +40,8 @@ using Manager = VirtualDisplay::WindowManager;
 
 // The screens the test functions run on: a larger monitor, a laptop's, a netbook's, under
 // openbox; a netbook's under xfwm4; a full-HD one under the fake window manager that tells 5000 on
-// each side; one where the test brings its own window manager.
+// each side, one under the fake one that does what it is asked late; one where the test brings
+// its own window manager.
 const QList<DisplayRun> kRuns{
     {{1600, 1000},
      Manager::openbox,
@@ -51,8 +52,15 @@ const QList<DisplayRun> kRuns{
      Manager::openbox,
      {"mainWindowWithinItsScreen", "deviceWindowWithinItsScreen",
       "resizedDeviceWindowWithinItsScreen"}},
-    {{1024, 600}, Manager::xfwm4, {"mainWindowWithinItsScreen"}},
+    {{1024, 600},
+     Manager::xfwm4,
+     {"mainWindowWithinItsScreen", "deviceWindowWithinItsScreen",
+      "resizedDeviceWindowWithinItsScreen", "maximisedDeviceWindowKeepsItsAspect"}},
     {{1920, 1080}, Manager::fake, {"absurdFrameIsNotTaken"}},
+    {VirtualDisplay::kDefaultScreen,
+     Manager::fake,
+     {"aLateNoticeMovesNoTurnedWindowBack"},
+     VirtualDisplay::Fake::late},
     {VirtualDisplay::kDefaultScreen, Manager::none, {"unansweredWindowManagerIsAskedOnce"}},
 };
 
@@ -92,6 +100,11 @@ class WindowFramesOnXTest : public QObject {
             return frame && wanted(*frame);
         });
         return settled ? frame : std::nullopt;
+    }
+
+    // The frame the client asked for last: its inside as the client has it, and its frame.
+    static QRect askedFrame(QWidget* window) {
+        return window->geometry().marginsAdded(WindowFrame::of(window).margins());
     }
 
     // The window's frame as the server has it and its inside as the client believes it.
@@ -250,10 +263,12 @@ private Q_SLOTS:
         }
         const QRect screen = m_server.screen();
         for (AspectRatioWindowController* window : opened) {
-            const std::optional<QList<QRect>> frames = settledFrames({window->window()});
-            QVERIFY(frames);
-            QVERIFY2(outside(*frames, screen).isEmpty(), qPrintable(outside(*frames, screen)));
-            const QRect frame = frames->first();
+            // Settled within the screen: a window manager's late word on an earlier request can
+            // have the client agree for a moment with the server on a place it is leaving.
+            const std::optional<QRect> settled = settledFrameWhere(
+                window->window(), [&](const QRect& frame) { return screen.contains(frame); });
+            QVERIFY2(settled, qPrintable(whereIs(window->window())));
+            const QRect frame = *settled;
             // The video as the window lays it out, which may come after the window's last size.
             QString wrongVideo;
             const auto videoWithinFrame = [&] {
@@ -321,15 +336,18 @@ private Q_SLOTS:
         // manager applies in order (a move through it could come before some of those), and as
         // the place any later step of its placement keeps.
         window->geometry().placeFrame([against](const QSizeF&) { return QPointF(against); });
+        const QRect placedThere = askedFrame(window->window());
+        QCOMPARE(placedThere.topLeft(), against);
+        // The server and the client agree on that frame, whatever the window manager told of the
+        // client's earlier requests meanwhile.
         const std::optional<QRect> moved = settledFrameWhere(
-            window->window(), [&](const QRect& frame) { return frame.topLeft() == against; });
+            window->window(), [&](const QRect& frame) { return frame == placedThere; });
         QVERIFY2(moved, qPrintable(whereIs(window->window())));
 
         // The frame the client asks for, before the window manager could put anything right,
         // and then where the window manager puts it.
         buttons.controlButton(button)->click();
-        const QRect asked =
-            window->window()->geometry().marginsAdded(WindowFrame::of(window->window()).margins());
+        const QRect asked = askedFrame(window->window());
         QVERIFY(asked.size() != moved->size());
         QVERIFY2(screen.contains(asked), qPrintable(describe(asked)));
         if (edge == Qt::RightEdge) {
@@ -384,6 +402,31 @@ private Q_SLOTS:
             QTRY_COMPARE(window->window()->size(), windowed);
             QTRY_COMPARE(window->mainView()->geometry(), window->mainViewportContainer()->rect());
         }
+    }
+
+    // A window manager that does what the client asks of a window's place 300 ms late, and so
+    // tells a place the client asked for after the client asked for the next one: turned then,
+    // the window keeps its bottom-left corner where the client last put it.
+    void aLateNoticeMovesNoTurnedWindowBack() {
+        AspectRatioWindowController* window = PlayingDevices::openActive(9701);
+        QVERIFY(window);
+        QWidget* shown = window->window();
+        QVERIFY(settledFrames({shown}));
+        const QPoint first = m_server.screen().topLeft() + QPoint(40, 40);
+        const QPoint last = m_server.screen().topLeft() + QPoint(240, 80);
+        window->geometry().placeFrame([first](const QSizeF&) { return QPointF(first); });
+        window->geometry().placeFrame([last](const QSizeF&) { return QPointF(last); });
+        const QRect placed = askedFrame(shown);
+        QCOMPARE(placed.topLeft(), last);
+        // The window manager tells the first place late.
+        QTRY_COMPARE(askedFrame(shown).topLeft(), first);
+
+        window->controlButtonController().controlButton(ControlButtonID::rotation)->click();
+        const std::optional<QRect> turned = settledFrameWhere(
+            shown, [&](const QRect& frame) { return frame.width() > frame.height(); });
+        QVERIFY2(turned, qPrintable(whereIs(shown)));
+        QVERIFY2(m_server.screen().contains(*turned), qPrintable(describe(*turned)));
+        QCOMPARE(turned->bottomLeft(), placed.bottomLeft());
     }
 
     // A window manager that tells 5000 on each side: no frame is taken (Qt's, the same, neither),

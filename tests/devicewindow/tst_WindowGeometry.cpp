@@ -427,6 +427,48 @@ private Q_SLOTS:
         QVERIFY(!setRotation(state, true, 90, true, kPortraitVideo, window).changed);
     }
 
+    // Leaving full screen after turns made there, the windowed frame turns once to the present
+    // orientation, as a turn there would have turned it; back in its own orientation it stays.
+    void leavingFullScreenTurnsTheWindowOnce_data() {
+        QTest::addColumn<bool>("landscapeWindowed");
+        QTest::addColumn<QList<bool>>("turns");
+        QTest::addColumn<std::optional<QSizeF>>("expectedFrame");
+        QTest::newRow("portrait, turned to landscape")
+            << false << QList<bool>{true} << std::optional(QSizeF(631.1111111111111, 362.5));
+        QTest::newRow("landscape, turned upright")
+            << true << QList<bool>{false} << std::optional(kNewWindowFrame);
+        QTest::newRow("portrait, turned and back")
+            << false << QList<bool>{true, false} << std::optional<QSizeF>();
+        QTest::newRow("landscape, not turned") << true << QList<bool>{} << std::optional<QSizeF>();
+    }
+    void leavingFullScreenTurnsTheWindowOnce() {
+        QFETCH(bool, landscapeWindowed);
+        QFETCH(QList<bool>, turns);
+        QFETCH(std::optional<QSizeF>, expectedFrame);
+        State state = stateFor(false);
+        QSizeF frame = kNewWindowFrame;
+        if (landscapeWindowed) {
+            const WindowFacts portrait = facts(frame);
+            frame = setRotation(state, true, 90, true, kPortraitVideo, portrait)
+                        .frameSize->expandedTo(WindowGeometry::minimumFrameSize(state, portrait));
+        }
+        const QSizeF video = landscapeWindowed ? kLandscapeVideo : kPortraitVideo;
+        enterFullScreen(state, video, landscapeWindowed);
+        WindowFacts fullScreen = facts(QSizeF(1920, 1080));
+        fullScreen.fullScreen = true;
+        for (const bool landscape : turns) {
+            QVERIFY(!setRotation(state, landscape, landscape ? 90 : 0, true, video, fullScreen)
+                         .frameSize);
+        }
+        const std::optional<bool> turnedFrom = exitFullScreen(state);
+        QVERIFY(!state.fullScreenMainViewportSizes);
+        QCOMPARE(turnedFrom.has_value(), expectedFrame.has_value());
+        if (turnedFrom) {
+            QCOMPARE(*turnedFrom, landscapeWindowed);
+            COMPARE_SIZE(frameAfterTurn(state, *turnedFrom, video, facts(frame)), *expectedFrame);
+        }
+    }
+
     void deviceOrientationSequence() {
         State state = stateFor(false);
         WindowFacts window = facts(kNewWindowFrame);
@@ -489,7 +531,7 @@ private Q_SLOTS:
         const QSizeF screen(1920, 1080);
         QVERIFY(adoptConstraintMode(state, constraintMode(state, false, screen)));
         state.liveResizeAxis = LiveResizeAxis::height;
-        enterFullScreen(state, kPortraitVideo);
+        enterFullScreen(state, kPortraitVideo, false);
         QVERIFY(!state.liveResizeAxis);
         COMPARE_SIZE(state.fullScreenMainViewportSizes->landscape, kLandscapeVideo);
         COMPARE_SIZE(fullScreenSizes(QSizeF(400, 100), true).portrait,

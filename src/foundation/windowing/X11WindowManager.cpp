@@ -1,4 +1,4 @@
-#include "foundation/windowing/X11FrameExtents.h"
+#include "foundation/windowing/X11WindowManager.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -36,28 +36,33 @@ ReplyPointer<xcb_get_property_reply_t> readProperty(xcb_connection_t* connection
 
 }  // namespace
 
-X11FrameExtents* X11FrameExtents::instance() {
-    static X11FrameExtents* extents = [] {
+X11WindowManager* X11WindowManager::instance() {
+    static X11WindowManager* extents = [] {
         const auto* x11 =
             qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!x11 || !x11->connection() ||
             QGuiApplication::platformName() != QStringLiteral("xcb")) {
-            return static_cast<X11FrameExtents*>(nullptr);
+            return static_cast<X11WindowManager*>(nullptr);
         }
-        auto* made = new X11FrameExtents(x11->connection());
+        auto* made = new X11WindowManager(x11->connection());
         qGuiApp->installNativeEventFilter(made);
         return made;
     }();
     return extents;
 }
 
-X11FrameExtents::X11FrameExtents(xcb_connection_t* connection)
+X11WindowManager::X11WindowManager(xcb_connection_t* connection)
     : QObject(qGuiApp),
       m_connection(connection),
       m_frameExtents(atom("_NET_FRAME_EXTENTS")),
       m_requestFrameExtents(atom("_NET_REQUEST_FRAME_EXTENTS")),
       m_supportingCheck(atom("_NET_SUPPORTING_WM_CHECK")),
-      m_supported(atom("_NET_SUPPORTED")) {
+      m_supported(atom("_NET_SUPPORTED")),
+      m_state(atom("_NET_WM_STATE")),
+      m_fullScreen(atom("_NET_WM_STATE_FULLSCREEN")),
+      m_maximisedVertically(atom("_NET_WM_STATE_MAXIMIZED_VERT")),
+      m_maximisedHorizontally(atom("_NET_WM_STATE_MAXIMIZED_HORZ")),
+      m_hidden(atom("_NET_WM_STATE_HIDDEN")) {
     // A window manager that takes the screen names its check window on the root anew: heard as a
     // change of the root's properties, added to what Qt's own connection hears of the root.
     const xcb_window_t root = rootOf(m_connection);
@@ -69,14 +74,14 @@ X11FrameExtents::X11FrameExtents(xcb_connection_t* connection)
     xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &events);
 }
 
-quint32 X11FrameExtents::atom(const char* name) const {
+quint32 X11WindowManager::atom(const char* name) const {
     const ReplyPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name),
         nullptr));
     return reply ? reply->atom : quint32(XCB_ATOM_NONE);
 }
 
-std::optional<quint32> X11FrameExtents::checkWindow(WId window) const {
+std::optional<quint32> X11WindowManager::checkWindow(WId window) const {
     const auto reply =
         readProperty(m_connection, xcb_window_t(window), m_supportingCheck, XCB_ATOM_WINDOW, 1);
     if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 ||
@@ -86,11 +91,11 @@ std::optional<quint32> X11FrameExtents::checkWindow(WId window) const {
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
 }
 
-bool X11FrameExtents::windowManagerTellsFrames() const {
+bool X11WindowManager::windowManagerTellsFrames() const {
     return isSupportedByWindowManager(m_frameExtents);
 }
 
-std::optional<quint32> X11FrameExtents::runningWindowManager() const {
+std::optional<quint32> X11WindowManager::runningWindowManager() const {
     const std::optional<quint32> check = checkWindow(rootOf(m_connection));
     // A check window left behind by a window manager that is gone no longer names itself.
     if (!check || checkWindow(*check) != check) {
@@ -99,7 +104,7 @@ std::optional<quint32> X11FrameExtents::runningWindowManager() const {
     return check;
 }
 
-bool X11FrameExtents::isSupportedByWindowManager(quint32 name) const {
+bool X11WindowManager::isSupportedByWindowManager(quint32 name) const {
     if (!runningWindowManager()) {
         return false;
     }
@@ -114,7 +119,7 @@ bool X11FrameExtents::isSupportedByWindowManager(quint32 name) const {
     return std::find(atoms, atoms + count, name) != atoms + count;
 }
 
-std::optional<QMargins> X11FrameExtents::frameOf(WId window) const {
+std::optional<QMargins> X11WindowManager::frameOf(WId window) const {
     const auto reply =
         readProperty(m_connection, xcb_window_t(window), m_frameExtents, XCB_ATOM_CARDINAL, 4);
     if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
@@ -132,7 +137,7 @@ std::optional<QMargins> X11FrameExtents::frameOf(WId window) const {
     return QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
 }
 
-std::optional<QMargins> X11FrameExtents::askFrameOf(WId window, std::chrono::milliseconds limit) {
+std::optional<QMargins> X11WindowManager::askFrameOf(WId window, std::chrono::milliseconds limit) {
     const std::optional<quint32> windowManager = runningWindowManager();
     if (!windowManager || (m_unanswered && m_unanswered->windowManager == *windowManager) ||
         !isSupportedByWindowManager(m_requestFrameExtents)) {
@@ -162,7 +167,7 @@ std::optional<QMargins> X11FrameExtents::askFrameOf(WId window, std::chrono::mil
     }
 }
 
-std::optional<QRect> X11FrameExtents::insideOf(WId window) const {
+std::optional<QRect> X11WindowManager::insideOf(WId window) const {
     const auto id = xcb_window_t(window);
     const ReplyPointer<xcb_get_geometry_reply_t> size(
         xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr));
@@ -175,7 +180,39 @@ std::optional<QRect> X11FrameExtents::insideOf(WId window) const {
     return QRect(place->dst_x, place->dst_y, size->width, size->height);
 }
 
-bool X11FrameExtents::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+Qt::WindowStates X11WindowManager::statesOf(WId window) const {
+    if (!runningWindowManager()) {
+        return Qt::WindowNoState;
+    }
+    constexpr uint32_t kStatesAtMost = 64;
+    const auto reply =
+        readProperty(m_connection, xcb_window_t(window), m_state, XCB_ATOM_ATOM, kStatesAtMost);
+    if (!reply || reply->type != XCB_ATOM_ATOM || reply->format != 32) {
+        return Qt::WindowNoState;
+    }
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
+    const auto holds = [&](xcb_atom_t state) {
+        return std::find(atoms, atoms + count, state) != atoms + count;
+    };
+    Qt::WindowStates states = Qt::WindowNoState;
+    states.setFlag(Qt::WindowFullScreen, holds(m_fullScreen));
+    states.setFlag(Qt::WindowMaximized,
+                   holds(m_maximisedVertically) && holds(m_maximisedHorizontally));
+    states.setFlag(Qt::WindowMinimized, holds(m_hidden));
+    return states;
+}
+
+bool X11WindowManager::isPointerButtonDown() const {
+    const ReplyPointer<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(
+        m_connection, xcb_query_pointer(m_connection, rootOf(m_connection)), nullptr));
+    constexpr uint16_t kButtons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 |
+                                  XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_BUTTON_4 |
+                                  XCB_KEY_BUT_MASK_BUTTON_5;
+    return pointer && (pointer->mask & kButtons) != 0;
+}
+
+bool X11WindowManager::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") {
         return false;
     }
@@ -183,18 +220,25 @@ bool X11FrameExtents::nativeEventFilter(const QByteArray& eventType, void* messa
     constexpr uint8_t kSentFlag = 0x80;
     if ((event->response_type & ~kSentFlag) == XCB_PROPERTY_NOTIFY) {
         const auto* notice = static_cast<const xcb_property_notify_event_t*>(message);
-        // Another window manager, or the same one started again (its check window may even have
-        // the same number): it is asked again.
-        if (notice->atom == m_supportingCheck && notice->window == rootOf(m_connection)) {
-            m_unanswered.reset();
-        }
-        if (notice->atom == m_frameExtents) {
-            // A late answer: this window manager answers, only slowly.
-            if (m_unanswered && m_unanswered->window == WId(notice->window)) {
-                m_unanswered.reset();
-            }
-            Q_EMIT frameChanged(WId(notice->window));
-        }
+        hearPropertyChange(notice->window, notice->atom);
     }
     return false;
+}
+
+void X11WindowManager::hearPropertyChange(quint32 window, quint32 property) {
+    // Another window manager, or the same one started again (its check window may even have the
+    // same number): it is asked again.
+    if (property == m_supportingCheck && window == rootOf(m_connection)) {
+        m_unanswered.reset();
+    }
+    if (property == m_frameExtents) {
+        // A late answer: this window manager answers, only slowly.
+        if (m_unanswered && m_unanswered->window == WId(window)) {
+            m_unanswered.reset();
+        }
+        Q_EMIT frameChanged(WId(window));
+    }
+    if (property == m_state) {
+        Q_EMIT statesChanged(WId(window));
+    }
 }
