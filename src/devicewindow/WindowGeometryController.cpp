@@ -63,9 +63,16 @@ WindowGeometryController::WindowGeometryController(const DeviceWindowViews& view
             &WindowGeometryController::liveResizeWentQuiet);
     if (X11WindowManager* x11 = X11WindowManager::instance()) {
         connect(x11, &X11WindowManager::statesChanged, this, [this](WId window) {
-            if (m_views.window && window == m_views.window->internalWinId()) {
+            if (isOwnNativeWindow(window)) {
                 // Once Qt has taken the same notice.
                 QTimer::singleShot(0, this, &WindowGeometryController::windowFullScreenDidChange);
+            }
+        });
+        // A window manager may give the window its size back after it told the state gone, and
+        // Qt tells no size it took already.
+        connect(x11, &X11WindowManager::configured, this, [this](WId window) {
+            if (m_turnWhileLetterboxed && isOwnNativeWindow(window)) {
+                QTimer::singleShot(0, this, &WindowGeometryController::applyTurnWhileLetterboxed);
             }
         });
     }
@@ -377,6 +384,10 @@ void WindowGeometryController::toggleFullScreen() {
     }
 }
 
+bool WindowGeometryController::isOwnNativeWindow(WId window) const {
+    return m_views.window && window == m_views.window->internalWinId();
+}
+
 Qt::WindowStates WindowGeometryController::grantedStates() const {
     if (!m_views.window) {
         return Qt::WindowNoState;
@@ -530,14 +541,18 @@ void WindowGeometryController::windowDidEndLiveResize() {
 }
 
 void WindowGeometryController::applyTurnWhileLetterboxed() {
-    // Once the window manager has given the window its size back, whichever it tells first.
-    if (!m_turnWhileLetterboxed || !m_views.window || m_isLetterboxed ||
-        m_views.window->size() != m_lastWindowedClientSize ||
-        WindowFrame::of(m_views.window).insideGeometry().size() != m_lastWindowedClientSize) {
+    // Once the window manager has given the window a size of its own, as the server and Qt have
+    // it, whichever tells first.
+    if (!m_turnWhileLetterboxed || !m_views.window || m_isLetterboxed) {
+        return;
+    }
+    const QSize windowed = m_views.window->size();
+    if (fillsScreen(windowed) ||
+        WindowFrame::of(m_views.window).insideGeometry().size() != windowed) {
         return;
     }
     Geometry::WindowFacts facts = windowFacts();
-    facts.frameSize = QSizeF(m_lastWindowedClientSize + decorationSize());
+    facts.frameSize = QSizeF(windowed + decorationSize());
     const QSizeF frame = Geometry::frameAfterTurn(
         m_state, *std::exchange(m_turnWhileLetterboxed, std::nullopt), windowedVideoSize(), facts);
     applyTurnedFrame(frame);

@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QVariantMap>
+#include <QWindow>
 
 #include <functional>
 #include <optional>
@@ -143,6 +144,8 @@ private:
     // The states the window manager gave the window: on X, as the server has them, not as Qt
     // asked for them; elsewhere Qt's.
     Qt::WindowStates grantedStates() const;
+    // Whether `window` is the native window Qt holds for the device window now.
+    bool isOwnNativeWindow(WId window) const;
     bool windowStateLetterboxes() const;
     // The window entered or left full screen or the maximised state.
     void windowFullScreenDidChange();

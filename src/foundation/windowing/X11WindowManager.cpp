@@ -222,6 +222,9 @@ bool X11WindowManager::nativeEventFilter(const QByteArray& eventType, void* mess
         const auto* notice = static_cast<const xcb_property_notify_event_t*>(message);
         hearPropertyChange(notice->window, notice->atom);
     }
+    if ((event->response_type & ~kSentFlag) == XCB_CONFIGURE_NOTIFY) {
+        Q_EMIT configured(WId(static_cast<const xcb_configure_notify_event_t*>(message)->window));
+    }
     return false;
 }
 

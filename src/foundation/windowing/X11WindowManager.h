@@ -62,6 +62,9 @@ Q_SIGNALS:
     void frameChanged(WId window);
     // The window manager changed the window's states.
     void statesChanged(WId window);
+    // The server moved or resized the window, as Qt may not tell: Qt reports no size it holds
+    // already.
+    void configured(WId window);
 
 private:
     explicit X11WindowManager(xcb_connection_t* connection);
