@@ -1,10 +1,10 @@
 // Device windows on X servers of the test's own keep the shape their content is laid out for, read
-// as the server has them: dragged by a corner of their frame through XTEST, the window's size on
-// the server is the size its widgets are laid out for, the picture keeps the device's aspect and
-// the bottom strip's buttons act where they are drawn; a turn made while the window is maximised
-// or full screen shapes the window as it comes back; full screen that nobody grants is no state.
-// Under xfwm4 and openbox, and without a window manager: the test runs itself again on a server
-// for each, with Qt's X platform.
+// as the server has them: dragged by a corner or an edge of their frame through XTEST, the window's
+// size on the server is the size its widgets are laid out for, the picture keeps the device's
+// aspect and the bottom strip's buttons act where they are drawn; a turn made while the window is
+// maximised or full screen shapes the window as it comes back; full screen that nobody grants is no
+// state. Under xfwm4 and openbox, and without a window manager: the test runs itself again on a
+// server for each, with Qt's X platform.
 #include "DisplayRuns.h"
 #include "PlayingDevices.h"
 #include "XFakeInput.h"
@@ -34,7 +34,7 @@ constexpr int kFollowingWait = 50;
 using Manager = VirtualDisplay::WindowManager;
 
 const QSize kScreen(1600, 1000);
-const QStringList kManagedFunctions{"aDraggedCornerLeavesTheWindowLaidOutForItsSize",
+const QStringList kManagedFunctions{"aDraggedFrameLeavesTheWindowLaidOutForItsSize",
                                     "aTurnWhileMaximisedShapesTheWindowAsItComesBack"};
 const QList<DisplayRun> kRuns{
     {kScreen, Manager::xfwm4, kManagedFunctions},
@@ -53,24 +53,19 @@ bool keepsAspect(const AspectRatioWindowController* window) {
            std::abs(shortSide - longSide * WindowGeometry::kPortraitRatio) <= 1;
 }
 
-// Two pixels inside the frame's corner, where both window managers take it.
-QPoint cornerOf(const QRect& frame, Qt::Corner corner) {
-    switch (corner) {
-        case Qt::TopLeftCorner:
-            return frame.topLeft() + QPoint(2, 2);
-        case Qt::TopRightCorner:
-            return frame.topRight() + QPoint(-2, 2);
-        case Qt::BottomLeftCorner:
-            return frame.bottomLeft() + QPoint(2, -2);
-        case Qt::BottomRightCorner:
-            return frame.bottomRight() + QPoint(-2, -2);
-    }
-    return {};
+// Where a frame is taken, as fractions of its width and height from its top-left corner: a corner
+// two pixels inside (xfwm4 rounds its corners), or the middle of an edge on its outermost pixel
+// (openbox's side borders are one pixel wide).
+QPoint grabPointOf(const QRect& frame, const QPointF& at) {
+    const auto atAnEnd = [](double fraction) { return fraction == 0 || fraction == 1; };
+    const int inset = atAnEnd(at.x()) && atAnEnd(at.y()) ? 2 : 0;
+    const auto along = [inset](int start, int length, double fraction) {
+        return start + inset + int(std::lround(fraction * (length - 1 - 2 * inset)));
+    };
+    return {along(frame.left(), frame.width(), at.x()), along(frame.top(), frame.height(), at.y())};
 }
 
 }  // namespace
-
-Q_DECLARE_METATYPE(Qt::Corner)
 
 class DeviceWindowShapeOnXTest : public QObject {
     Q_OBJECT
@@ -147,30 +142,34 @@ private Q_SLOTS:
 
     void cleanupTestCase() { PlayingDevices::tearDown(); }
 
-    // A corner of the frame dragged through XTEST, outwards and inwards, at a mouse's pace (the
-    // client answers each size while the window manager resizes) or all at once: once the resize
-    // is over, the window's size on the server is the one its widgets are laid out for, the
+    // A corner or an edge of the frame dragged through XTEST, outwards and inwards, at a mouse's
+    // pace (the client answers each size while the window manager resizes) or all at once: once the
+    // resize is over, the window's size on the server is the one its widgets are laid out for, the
     // picture keeps the device's aspect, and ○ acts where drawn.
-    void aDraggedCornerLeavesTheWindowLaidOutForItsSize_data() {
-        QTest::addColumn<Qt::Corner>("corner");
+    void aDraggedFrameLeavesTheWindowLaidOutForItsSize_data() {
+        QTest::addColumn<QPointF>("grabbedAt");
         QTest::addColumn<QPoint>("by");
         QTest::addColumn<int>("steps");
         QTest::addColumn<int>("millisecondsApart");
         QTest::newRow("bottom-right outwards, 20 steps 15 ms apart")
-            << Qt::BottomRightCorner << QPoint(40, 40) << 20 << 15;
+            << QPointF(1, 1) << QPoint(40, 40) << 20 << 15;
         QTest::newRow("bottom-right outwards, 3 steps at once")
-            << Qt::BottomRightCorner << QPoint(40, 40) << 3 << 0;
+            << QPointF(1, 1) << QPoint(40, 40) << 3 << 0;
         QTest::newRow("bottom-right inwards, 8 steps 40 ms apart")
-            << Qt::BottomRightCorner << QPoint(-60, -40) << 8 << 40;
+            << QPointF(1, 1) << QPoint(-60, -40) << 8 << 40;
         QTest::newRow("top-left outwards, 10 steps 15 ms apart")
-            << Qt::TopLeftCorner << QPoint(-40, -30) << 10 << 15;
+            << QPointF(0, 0) << QPoint(-40, -30) << 10 << 15;
         QTest::newRow("bottom-left downwards, 5 steps 40 ms apart")
-            << Qt::BottomLeftCorner << QPoint(-10, 60) << 5 << 40;
+            << QPointF(0, 1) << QPoint(-10, 60) << 5 << 40;
         QTest::newRow("top-right inwards, 12 steps 5 ms apart")
-            << Qt::TopRightCorner << QPoint(-30, 40) << 12 << 5;
+            << QPointF(1, 0) << QPoint(-30, 40) << 12 << 5;
+        QTest::newRow("right edge outwards, 10 steps 15 ms apart")
+            << QPointF(1, 0.5) << QPoint(50, 0) << 10 << 15;
+        QTest::newRow("bottom edge inwards, 6 steps 40 ms apart")
+            << QPointF(0.5, 1) << QPoint(0, -50) << 6 << 40;
     }
-    void aDraggedCornerLeavesTheWindowLaidOutForItsSize() {
-        QFETCH(Qt::Corner, corner);
+    void aDraggedFrameLeavesTheWindowLaidOutForItsSize() {
+        QFETCH(QPointF, grabbedAt);
         QFETCH(QPoint, by);
         QFETCH(int, steps);
         QFETCH(int, millisecondsApart);
@@ -178,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(window);
         QWidget* shown = window->window();
         const QSize before = shown->size();
-        const QPoint grab = cornerOf(*m_server.frameOf(shown), corner);
+        const QPoint grab = grabPointOf(*m_server.frameOf(shown), grabbedAt);
         m_x.movePointer(grab);
         // The window manager takes the press as it gives the window the keyboard.
         m_x.focus(XCB_NONE);
@@ -186,7 +185,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_server.focusedWindow(), xcb_window_t(shown->winId()));
         // A pixel at a time until the window manager follows: it takes the press, and the drag
         // past its threshold, at its own pace.
-        const QPoint unit(by.x() < 0 ? -1 : 1, by.y() < 0 ? -1 : 1);
+        const QPoint unit((by.x() > 0) - (by.x() < 0), (by.y() > 0) - (by.y() < 0));
         QPoint start = grab;
         bool resizing = false;
         for (int pixel = 1; pixel <= kDragStartAtMost && !resizing; ++pixel) {
