@@ -209,14 +209,27 @@ private Q_SLOTS:
     }
 
     // Landscape, maximised or full screen, turned upright meanwhile, then back: the window comes
-    // back upright, the shape of the device's picture, its bottom-left corner where it was.
+    // back upright, the shape of the device's picture, its bottom-left corner where it was. The
+    // client asks for the state, or the window manager gives and takes it itself (its title bar, a
+    // pager), which the client only hears.
     void aTurnWhileMaximisedShapesTheWindowAsItComesBack_data() {
         QTest::addColumn<Qt::WindowState>("state");
-        QTest::newRow("maximised") << Qt::WindowMaximized;
-        QTest::newRow("full screen") << Qt::WindowFullScreen;
+        QTest::addColumn<bool>("byTheWindowManager");
+        QTest::newRow("maximised") << Qt::WindowMaximized << false;
+        QTest::newRow("full screen") << Qt::WindowFullScreen << false;
+        QTest::newRow("maximised by the window manager") << Qt::WindowMaximized << true;
+        QTest::newRow("full screen by the window manager") << Qt::WindowFullScreen << true;
     }
     void aTurnWhileMaximisedShapesTheWindowAsItComesBack() {
         QFETCH(Qt::WindowState, state);
+        QFETCH(bool, byTheWindowManager);
+        const auto setState = [&](QWidget* shown, bool given) {
+            if (byTheWindowManager) {
+                m_server.askState(shown, state, given);
+            } else {
+                shown->setWindowState(given ? state : Qt::WindowNoState);
+            }
+        };
         AspectRatioWindowController* window = openWindow(true);
         QVERIFY(window);
         QWidget* shown = window->window();
@@ -226,11 +239,11 @@ private Q_SLOTS:
                          windowed->width() > windowed->height(),
                      qPrintable(shapeOf(window)));
 
-        shown->setWindowState(state);
+        setState(shown, true);
         QTRY_VERIFY(m_server.hasState(shown, state) && window->geometry().isLetterboxed());
         turn(window);
         QVERIFY(!window->geometry().isLandscape());
-        shown->setWindowState(Qt::WindowNoState);
+        setState(shown, false);
 
         const QRect screen = m_server.screen();
         std::optional<QRect> frame;

@@ -100,6 +100,28 @@ public:
                                                    hasState(window, "_NET_WM_STATE_MAXIMIZED_HORZ");
     }
 
+    // Asks the window manager to give the window `state`, or take it away, as a pager or the
+    // window manager's own title bar does: the client asked nothing.
+    void askState(const QWidget* window, Qt::WindowState state, bool given) {
+        const bool fullScreen = state == Qt::WindowFullScreen;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = nativeOf(window);
+        message.type = m_state;
+        message.data.data32[0] = given ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        message.data.data32[1] = internAtom(
+            m_connection, fullScreen ? "_NET_WM_STATE_FULLSCREEN" : "_NET_WM_STATE_MAXIMIZED_VERT");
+        message.data.data32[2] = fullScreen
+                                     ? xcb_atom_t(XCB_ATOM_NONE)
+                                     : internAtom(m_connection, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        message.data.data32[3] = 2;  // from a pager
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+
     // The window's inside on the root while it is shown.
     std::optional<QRect> insideOf(const QWidget* window) const {
         const xcb_window_t id = nativeOf(window);
